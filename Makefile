@@ -1,0 +1,57 @@
+# kestrix — build, test and run. `make help` lists the targets.
+SHELL := /bin/bash
+.DEFAULT_GOAL := all
+
+OUT        := out
+BUILD      := $(OUT)/build
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G Ninja
+export NODE_PATH := /usr/share/nodejs
+
+.PHONY: all help deps native native-asan wasm test test-native test-wasm run format lint compile-commands clean
+
+help: ## List the targets
+	@grep -E '^[a-z-]+:.*## ' $(MAKEFILE_LIST) | sed -E 's/:.*## /\t/' | expand -t 20
+
+all: deps native wasm ## Build everything: out/bin (native) and out/web (WebAssembly)
+
+deps: ## Install system packages and build the cached dependencies (fast when cached)
+	@scripts/bootstrap.sh
+
+native: deps ## Build the native kernel and tools into out/bin
+	@cmake -S . -B $(BUILD)/native $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
+	@cmake --build $(BUILD)/native -j $(JOBS)
+	@cmake --install $(BUILD)/native >/dev/null
+	@ln -sfn build/native/compile_commands.json $(OUT)/compile_commands.json
+
+native-asan: deps ## Build the native tests with AddressSanitizer and UBSan
+	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+
+wasm: deps ## Build the WebAssembly kernel into out/web
+	@emcmake cmake -S . -B $(BUILD)/wasm $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
+	@cmake --build $(BUILD)/wasm -j $(JOBS)
+	@cmake --install $(BUILD)/wasm >/dev/null
+	@scripts/web-assets.sh $(OUT)/web
+
+test: test-native test-wasm ## Build both targets and run every test
+
+test-native: native-asan native
+	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+
+test-wasm: wasm
+	@cd $(BUILD)/wasm && ctest --output-on-failure
+
+run: all ## Build what is missing and serve the app on loopback
+	@scripts/run.sh
+
+format: ## Format the C++ sources in place
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+lint: native ## clang-tidy over the kernel and its tools
+	@git ls-files 'kernel/*.cpp' 'tools/*.cpp' | grep -v '/web/' | xargs clang-tidy -p $(BUILD)/native --quiet
+
+compile-commands: native ## compile_commands.json for editors (out/compile_commands.json)
+
+clean: ## Remove build output (the dependency cache outside the tree is kept)
+	rm -rf $(OUT)/build $(OUT)/bin $(OUT)/web

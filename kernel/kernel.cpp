@@ -1,0 +1,32 @@
+#include "kernel/kernel.h"
+
+#include "kernel/async/detach.h"
+#include "kernel/operations/constant_operations.h"
+
+namespace kx {
+
+Kernel::Kernel(EventLoop& loop, Output output) : Kernel(loop, std::move(output), standardStartup) {}
+
+Kernel::Kernel(EventLoop& loop, Output output, Startup startup)
+    : loop_(loop), output_(std::move(output)), dispatcher_(table_, state_, startup_, output_) {
+  registerConstantOperations(table_);
+  loop_.post([this, startup = std::move(startup)]() mutable { detach(runStartup(std::move(startup))); });
+}
+
+Task<void> Kernel::runStartup(Startup startup) {
+  auto done = startup_;
+  try {
+    co_await startup(*this);
+    done->set();
+  } catch (...) {
+    done->fail(std::current_exception());
+  }
+}
+
+void Kernel::emit(const std::string& channel, std::optional<Value> value) {
+  Value event = {{"t", "ev"}, {"channel", channel}};
+  if (value) event["value"] = std::move(*value);
+  output_(event);
+}
+
+}  // namespace kx

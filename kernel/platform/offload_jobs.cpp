@@ -1,0 +1,38 @@
+#include "kernel/platform/offload_jobs.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace kx {
+
+namespace {
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, OffloadJob> jobs;
+};
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+}  // namespace
+
+void registerOffloadJob(const std::string& name, OffloadJob job) {
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.jobs[name] = std::move(job);
+}
+
+nlohmann::json runOffloadJob(const std::string& name, const nlohmann::json& input) {
+  OffloadJob job;
+  {
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.jobs.find(name);
+    if (it == r.jobs.end()) throw std::invalid_argument("unknown offload job");
+    job = it->second;
+  }
+  return job(input);
+}
+
+}  // namespace kx

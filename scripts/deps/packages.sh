@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Debian packages the build, the tests and the tools need. Only missing ones are installed.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+step "Debian packages"
+STEP_HINT="install the packages named above with apt-get (as root), then run 'make deps' again"
+
+packages=(
+  build-essential g++ cmake ninja-build pkg-config dpkg-dev autoconf automake libtool ca-certificates
+  clang clang-format clang-tidy libclang-rt-14-dev
+  emscripten nodejs
+  libsodium-dev libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != installed ]; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "    installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

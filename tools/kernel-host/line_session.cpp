@@ -1,0 +1,46 @@
+#include "tools/kernel-host/line_session.h"
+
+#include "kernel/protocol/bytes_json.h"
+
+namespace kx {
+
+LineSession::LineSession(EventLoop& loop, WriteLine write) : LineSession(loop, std::move(write), standardStartup) {}
+
+LineSession::LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup)
+    : write_(std::move(write)), kernel_(loop, [this](const Value& m) { output(m); }, std::move(startup)) {}
+
+void LineSession::output(const Value& message) {
+  write_(formatValueLine(message));
+  checkFinished();
+}
+
+void LineSession::receiveLine(const std::string& line) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  auto call = parseValueLine(line);
+  if (!call || !call->is_object()) {
+    rejectLine();
+    return;
+  }
+  kernel_.receive(std::move(*call));
+}
+
+void LineSession::rejectLine() {
+  Value result = {{"t", "res"}, {"id", nullptr}, {"ok", false}, {"error", kMalformedCall}};
+  write_(formatValueLine(result));
+}
+
+void LineSession::endOfInput(std::function<void()> finished) {
+  inputEnded_ = true;
+  finished_ = std::move(finished);
+  checkFinished();
+}
+
+void LineSession::checkFinished() {
+  if (inputEnded_ && kernel_.outstanding() == 0 && finished_) {
+    auto done = std::move(finished_);
+    finished_ = nullptr;
+    done();
+  }
+}
+
+}  // namespace kx

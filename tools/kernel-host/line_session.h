@@ -1,0 +1,39 @@
+#pragma once
+// The kernel protocol over lines of JSON text: one call per input line, one result or event per
+// output line. A line that is not a call object gets an error result and the session goes on.
+
+#include <functional>
+#include <string>
+
+#include "kernel/kernel.h"
+
+namespace kx {
+
+class LineSession {
+ public:
+  using WriteLine = std::function<void(const std::string& line)>;
+
+  LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup);
+  explicit LineSession(EventLoop& loop, WriteLine write);
+
+  void receiveLine(const std::string& line);
+  // A line that could not even be read whole (too long) gets the malformed-call result.
+  void rejectLine();
+  // After the last line: once every call has its result, `finished` runs.
+  void endOfInput(std::function<void()> finished);
+
+  Kernel& kernel() { return kernel_; }
+
+ private:
+  void output(const Value& message);
+  void checkFinished();
+
+  WriteLine write_;
+  Kernel kernel_;
+  bool inputEnded_ = false;
+  std::function<void()> finished_;
+};
+
+inline constexpr const char* kMalformedCall = "Malformed call: expected one JSON object per line.";
+
+}  // namespace kx

@@ -6,6 +6,14 @@ else()
   target_compile_options(kx_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
 endif()
 
+# Emscripten turns C++ exceptions off unless asked; the kernel reports failures by throwing.
+# Coroutine continuations hand over by tail call (symmetric transfer), so a long chain of
+# completed awaits does not grow the stack; WebAssembly needs its tail-call feature for that.
+if(KX_WASM)
+  add_compile_options(-fexceptions -mtail-call)
+  add_link_options(-fexceptions -mtail-call)
+endif()
+
 if(KX_SANITIZE AND NOT KX_WASM)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -65,7 +65,7 @@ class EventLoop {
       int64_t ms;
       bool await_ready() const noexcept { return false; }
       void await_suspend(co::coroutine_handle<> h) {
-        loop.setTimer(ms, [h] { h.resume(); });
+        loop.setTimer(ms, [h]() mutable { h.resume(); });
       }
       void await_resume() const noexcept {}
     };
@@ -78,7 +78,7 @@ class EventLoop {
       EventLoop& loop;
       bool await_ready() const noexcept { return false; }
       void await_suspend(co::coroutine_handle<> h) {
-        loop.post([h] { h.resume(); });
+        loop.post([h]() mutable { h.resume(); });
       }
       void await_resume() const noexcept {}
     };

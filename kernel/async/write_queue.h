@@ -5,7 +5,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "kernel/async/once_result.h"
 #include "kernel/async/task.h"
@@ -14,6 +16,7 @@ namespace kx {
 
 class WriteQueue {
  public:
+  // The next step is started the moment this one ends, before this step's caller resumes.
   template <typename T>
   Task<T> enqueue(std::function<Task<T>()> step) {
     auto previous = tail_;
@@ -21,16 +24,24 @@ class WriteQueue {
     tail_ = mine;
     ++pending_;
     if (previous) co_await previous->wait();
-    struct Done {
-      WriteQueue* queue;
-      std::shared_ptr<OnceResult<void>> mark;
-      ~Done() {
-        --queue->pending_;
-        if (queue->tail_ == mark) queue->tail_.reset();
-        mark->set();
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await step();
+        value.emplace(true);
+      } else {
+        value.emplace(co_await step());
       }
-    } done{this, mine};
-    co_return co_await step();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    --pending_;
+    if (tail_ == mine) tail_.reset();
+    mine->set();
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*value);
   }
 
   // Steps queued or running.

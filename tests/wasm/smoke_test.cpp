@@ -89,7 +89,8 @@ int main() {
   kx::detach(writer(second));
   clock.now += 5;
   loop.runReady();
-  expect(trace == std::vector<std::string>{"first", "disk full", "second"}, "write queue order after a failure");
+  // The second step starts as soon as the first ends, before the first caller sees its failure.
+  expect(trace == std::vector<std::string>{"first", "second", "disk full"}, "write queue order after a failure");
 
   std::printf("%s\n", failures == 0 ? "wasm smoke passed" : "wasm smoke FAILED");
   return failures == 0 ? 0 : 1;

@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all help deps native native-asan wasm test test-native test-wasm run format lint compile-commands clean
+.PHONY: all help deps native native-asan wasm test test-native test-wasm run bench format lint compile-commands clean
 
 help: ## List the targets
 	@grep -E '^[a-z-]+:.*## ' $(MAKEFILE_LIST) | sed -E 's/:.*## /\t/' | expand -t 20
@@ -45,11 +45,15 @@ test-wasm: wasm
 run: all ## Build what is missing and serve the app on loopback
 	@scripts/run.sh
 
+bench: native ## Run the benchmarks (Google Benchmark)
+	@$(BUILD)/native/bench/kx_bench
+
 format: ## Format the C++ sources in place
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 lint: native ## clang-tidy over the kernel and its tools
-	@git ls-files 'kernel/*.cpp' 'tools/*.cpp' | grep -v '/web/' | xargs clang-tidy -p $(BUILD)/native --quiet
+	@set -o pipefail; git ls-files 'kernel/*.cpp' 'tools/*.cpp' | grep -v '/web/' | \
+	  xargs clang-tidy -p $(BUILD)/native --quiet 2>&1 | { grep -v 'warnings generated' || true; }
 
 compile-commands: native ## compile_commands.json for editors (out/compile_commands.json)
 

@@ -5,8 +5,8 @@
 
 namespace kx {
 
-Dispatcher::Dispatcher(const OperationTable& table, const KernelState& state,
-                       std::shared_ptr<OnceResult<void>> startup, Output output)
+Dispatcher::Dispatcher(const OperationTable& table, const KernelState& state, std::shared_ptr<OnceResult<void>> startup,
+                       Output output)
     : table_(table), state_(state), startup_(std::move(startup)), output_(std::move(output)) {}
 
 void Dispatcher::receive(Value call) {

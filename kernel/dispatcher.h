@@ -16,8 +16,8 @@ class Dispatcher {
  public:
   using Output = std::function<void(const Value& message)>;
 
-  Dispatcher(const OperationTable& table, const KernelState& state,
-             std::shared_ptr<OnceResult<void>> startup, Output output);
+  Dispatcher(const OperationTable& table, const KernelState& state, std::shared_ptr<OnceResult<void>> startup,
+             Output output);
 
   // Starts handling one call message; its result is written to the output when it is ready.
   void receive(Value call);

@@ -23,7 +23,7 @@ std::vector<std::string> OperationTable::names() const {
 
 bool allowedWhileLocked(const std::string& name) {
   static constexpr std::array<std::string_view, 15> kAllowed = {
-      "profile", "about",     "transport",   "net",     "lockState", "lockRetry", "unlock",  "capabilities",
+      "profile", "about",       "transport",   "net",     "lockState", "lockRetry", "unlock",  "capabilities",
       "logout",  "forgotRoute", "forgotReset", "visible", "wake",      "hwState",   "unlockHw"};
   for (auto allowed : kAllowed) {
     if (allowed == name) return true;

@@ -16,7 +16,8 @@ void registerConstantOperations(OperationTable& table) {
   table.add("transport", constant({{"kind", "session-network"}, {"onionRouted", true}, {"hops", 3}}));
   table.add("networkInfo", constant({{"kind", "session"}}));
   // Off, 5 minutes, 1 hour, 8 hours, 24 hours, 7 days, 28 days.
-  table.add("disappearChoices", constant(Value::array({0, 300000, 3600000, 28800000, 86400000, 604800000, 2419200000LL})));
+  table.add("disappearChoices",
+            constant(Value::array({0, 300000, 3600000, 28800000, 86400000, 604800000, 2419200000LL})));
   // A forgotten code can only be left behind by logging out in this configuration.
   table.add("forgotRoute", constant("logout"));
   table.add("outboxHeld", constant(false));

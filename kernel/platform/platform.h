@@ -27,8 +27,7 @@ using Value = nlohmann::json;
 // "QuotaExceededError", "UnknownError", "AbortError", ...) so owners can tell them apart.
 class PlatformError : public std::runtime_error {
  public:
-  PlatformError(std::string name, const std::string& message)
-      : std::runtime_error(message), name_(std::move(name)) {}
+  PlatformError(std::string name, const std::string& message) : std::runtime_error(message), name_(std::move(name)) {}
   const std::string& name() const noexcept { return name_; }
 
  private:
@@ -131,7 +130,7 @@ class Platform {
 
   // Opens (creating when missing) a database with the given stores.
   virtual Task<std::shared_ptr<Database>> openDatabase(std::string name, int version,
-                                                        std::vector<std::string> stores) = 0;
+                                                       std::vector<std::string> stores) = 0;
   virtual Task<void> deleteDatabase(std::string name) = 0;
 
   // Runs a registered CPU-heavy job (see offload_jobs.h) away from the kernel loop; the loop keeps

@@ -48,7 +48,8 @@ std::optional<nlohmann::json> decode(const nlohmann::json& value, int depth) {
     std::vector<uint8_t> bytes(text.size() / 4 * 3 + 3);
     size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end, kVariant) != 0 ||
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end, kVariant) !=
+            0 ||
         end != text.data() + text.size()) {
       return std::nullopt;
     }

@@ -1,5 +1,5 @@
 # Shared helpers for the dependency bootstrap. Sourced, never run.
-set -euo pipefail
+set -Eeuo pipefail
 
 KESTRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KESTRIX_CACHE=${KESTRIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrix}
@@ -39,11 +39,11 @@ as_root() {
   fi
 }
 
-# A fingerprint of the compiler and of the script that drives a build, so that changing either
-# produces a new cache entry rather than reusing a stale one.
+# A fingerprint of the compiler and of the script that holds a dependency's build flags, so that
+# changing either produces a new cache entry rather than reusing a stale one.
 toolchain_key() {
   local compiler=$1 script=$2
-  { "$compiler" --version 2>/dev/null | head -n 1; sha256sum "$script" "$KESTRIX_ROOT/scripts/deps/common.sh" | cut -d' ' -f1; } |
+  { "$compiler" --version 2>/dev/null | head -n 1; sha256sum "$script" | cut -d' ' -f1; } |
     sha256sum | cut -c1-12
 }
 
@@ -77,10 +77,17 @@ build_source_package() {
     fi
     dest="$DEPS_CACHE/$name-${version//[:~+]/_}-$tkey"
     if [ ! -f "$dest/.complete" ]; then
+      # A version found missing from the pool is not asked for again for a day.
+      local unserved="$DEPS_CACHE/unserved/$pkg=${version//[:~+]/_}"
+      if [ -f "$unserved" ] && [ -z "$(find "$unserved" -mmin +1440 2>/dev/null)" ]; then
+        continue
+      fi
       mkdir -p "$DEPS_CACHE"
       work=$(mktemp -d "$DEPS_CACHE/.build-$name.XXXXXX")
       if ! (cd "$work" && apt-get source --download-only "$pkg=$version" >/dev/null 2>&1); then
         echo "    $pkg $version is listed but not served; trying an older one"
+        mkdir -p "$DEPS_CACHE/unserved"
+        touch "$unserved"
         rm -rf "$work"
         continue
       fi

@@ -21,7 +21,10 @@ TEST(KernelHost, AnswersCallsAsJsonLinesAndStopsAtEndOfInput) {
   test::ChildProcess host({kHost, "--profile", dir.path() + "/p"});
   host.write("{\"id\":1,\"method\":\"about\"}\n{\"id\":2,\"method\":\"toString\"}\n");
   EXPECT_EQ(parse(host.readLine()),
-            (json{{"t", "res"}, {"id", 1}, {"ok", true}, {"value", {{"version", "0.1.0-web"}, {"packaged", true}, {"platform", "web"}}}}));
+            (json{{"t", "res"},
+                  {"id", 1},
+                  {"ok", true},
+                  {"value", {{"version", "0.1.0-web"}, {"packaged", true}, {"platform", "web"}}}}));
   EXPECT_EQ(parse(host.readLine()), (json{{"t", "res"}, {"id", 2}, {"ok", false}, {"error", "Unknown call."}}));
   std::string rest;
   EXPECT_EQ(host.finish(&rest), 0);

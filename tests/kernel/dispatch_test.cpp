@@ -19,7 +19,8 @@ struct Harness {
   Kernel kernel;
 
   explicit Harness(Kernel::Startup startup = [](Kernel&) -> Task<void> { co_return; })
-      : kernel(loop, [this](const Value& m) { out.push_back(m); }, std::move(startup)) {}
+      : kernel(
+            loop, [this](const Value& m) { out.push_back(m); }, std::move(startup)) {}
 
   Value call(const Value& message) {
     const size_t before = out.size();
@@ -55,8 +56,9 @@ TEST(Dispatch, ConstantOperationsAnswerWithTheirFixedValues) {
 
 TEST(Dispatch, NamesThatAreNotOwnOperationsAreUnknownCalls) {
   Harness h;
-  const std::vector<Value> methods = {"toString", "constructor", "__proto__", "hasOwnProperty", "", "About",
-                                      "about ", 42, nullptr, Value::array({"about"}), Value::object()};
+  const std::vector<Value> methods = {
+      "toString", "constructor",           "__proto__",    "hasOwnProperty", "", "About", "about ", 42,
+      nullptr,    Value::array({"about"}), Value::object()};
   for (const auto& method : methods) {
     Value r = h.call({{"id", 9}, {"method", method}});
     EXPECT_EQ(r, (Value{{"t", "res"}, {"id", 9}, {"ok", false}, {"error", "Unknown call."}})) << method.dump();
@@ -116,11 +118,12 @@ TEST(Dispatch, LockedGateLetsOnlyTheAllowedOperationsThrough) {
     co_return;
   });
   // Register stand-ins for every name so the gate, not the lookup, decides.
-  const std::vector<std::string> allowed = {"profile", "about", "transport", "net", "lockState",
-                                            "lockRetry", "unlock", "capabilities", "logout", "forgotRoute",
-                                            "forgotReset", "visible", "wake", "hwState", "unlockHw"};
-  const std::vector<std::string> refused = {"send", "networkInfo", "listContacts", "getAccount", "setLock",
-                                            "lockNow", "disappearChoices", "outboxHeld", "prefs", "deleteAccount"};
+  const std::vector<std::string> allowed = {"profile",     "about",   "transport",    "net",     "lockState",
+                                            "lockRetry",   "unlock",  "capabilities", "logout",  "forgotRoute",
+                                            "forgotReset", "visible", "wake",         "hwState", "unlockHw"};
+  const std::vector<std::string> refused = {"send",    "networkInfo",  "listContacts",     "getAccount",
+                                            "setLock", "lockNow",      "disappearChoices", "outboxHeld",
+                                            "prefs",   "deleteAccount"};
   for (const auto& names : {allowed, refused}) {
     for (const auto& name : names) {
       if (!h.kernel.operations().find(name)) {
@@ -167,7 +170,8 @@ TEST(Dispatch, FailuresCrossAsMessageTextOnlyAndNothingResultsHaveNoValue) {
   EXPECT_EQ(h.call({{"id", 1}, {"method", "refuse"}}),
             (Value{{"t", "res"}, {"id", 1}, {"ok", false}, {"error", "The message is empty."}}));
   EXPECT_EQ(h.call({{"id", 2}, {"method", "quiet"}}), (Value{{"t", "res"}, {"id", 2}, {"ok", true}}));
-  EXPECT_EQ(h.call({{"id", 3}, {"method", "null"}}), (Value{{"t", "res"}, {"id", 3}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(h.call({{"id", 3}, {"method", "null"}}),
+            (Value{{"t", "res"}, {"id", 3}, {"ok", true}, {"value", nullptr}}));
 }
 
 TEST(Dispatch, EventsCarryTheirChannelAndOptionalValue) {

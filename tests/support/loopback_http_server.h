@@ -103,8 +103,9 @@ class LoopbackHttpServer {
     }
     const CannedResponse res = handler_(req);
     if (res.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(res.delayMs));
-    const std::string out = "HTTP/1.1 " + std::to_string(res.status) + " X\r\nContent-Length: " +
-                            std::to_string(res.body.size()) + "\r\nX-Test: yes\r\nConnection: close\r\n\r\n" + res.body;
+    const std::string out = "HTTP/1.1 " + std::to_string(res.status) +
+                            " X\r\nContent-Length: " + std::to_string(res.body.size()) +
+                            "\r\nX-Test: yes\r\nConnection: close\r\n\r\n" + res.body;
     ::send(client, out.data(), out.size(), MSG_NOSIGNAL);
   }
 

@@ -7,7 +7,9 @@ namespace kx {
 LineSession::LineSession(EventLoop& loop, WriteLine write) : LineSession(loop, std::move(write), standardStartup) {}
 
 LineSession::LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup)
-    : write_(std::move(write)), kernel_(loop, [this](const Value& m) { output(m); }, std::move(startup)) {}
+    : write_(std::move(write)),
+      kernel_(
+          loop, [this](const Value& m) { output(m); }, std::move(startup)) {}
 
 void LineSession::output(const Value& message) {
   write_(formatValueLine(message));

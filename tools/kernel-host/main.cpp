@@ -21,13 +21,11 @@ constexpr int kProfileInUse = 2;
 // A single call is small; a longer line is refused instead of being held in memory.
 constexpr size_t kMaxLine = 64u << 20;
 
-void usage() {
-  std::fputs("usage: kestrix-kernel --profile DIR [--relay ORIGIN]\n", stderr);
-}
+void usage() { std::fputs("usage: kestrix-kernel --profile DIR [--relay ORIGIN]\n", stderr); }
 
 bool makeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   return false;
@@ -106,8 +104,9 @@ int main(int argc, char** argv) {
     }
     loop.postFromAnyThread([&loop, &session] { session.endOfInput([&loop] { loop.stop(); }); });
   });
-  reader.detach();
 
   loop.run();
+  // The loop only stops after end of input, so the reader has finished its last post.
+  reader.join();
   return 0;
 }

@@ -33,7 +33,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* out) {
       return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
     };
     std::string name = trim(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     headers->emplace_back(name, trim(line.substr(colon + 1)));
   }
   return size * count;

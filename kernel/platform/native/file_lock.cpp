@@ -40,7 +40,8 @@ int openLockFile(const std::string& path) {
 
 }  // namespace
 
-FileLockService::FileLockService(EventLoop& loop, std::string directory) : loop_(loop), directory_(std::move(directory)) {}
+FileLockService::FileLockService(EventLoop& loop, std::string directory)
+    : loop_(loop), directory_(std::move(directory)) {}
 
 std::string FileLockService::pathOf(const std::string& name) const {
   // Lock names become file names, so only a plain alphabet is accepted.

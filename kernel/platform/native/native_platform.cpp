@@ -63,7 +63,8 @@ std::string NativePlatform::pathOf(const std::string& database) const {
   return profileDir_ + "/" + database + ".sqlite";
 }
 
-Task<std::shared_ptr<Database>> NativePlatform::openDatabase(std::string name, int version, std::vector<std::string> stores) {
+Task<std::shared_ptr<Database>> NativePlatform::openDatabase(std::string name, int version,
+                                                             std::vector<std::string> stores) {
   const std::string path = pathOf(name);
   EventLoop& loop = loop_;
   std::function<std::shared_ptr<SqliteDatabase>()> opening = [&loop, path, version, stores] {
@@ -84,7 +85,8 @@ Task<void> NativePlatform::deleteDatabase(std::string name) {
   std::function<void()> removal = [path] {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
       const std::string file = path + suffix;
-      if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw PlatformError("UnknownError", "cannot delete the database");
+      if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+        throw PlatformError("UnknownError", "cannot delete the database");
     }
   };
   co_await runOffLoop(loop_, opener_, std::move(removal));

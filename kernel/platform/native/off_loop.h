@@ -19,8 +19,7 @@ class OffLoop {
   using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
  public:
-  OffLoop(EventLoop& loop, ThreadPool& pool, std::function<T()> fn)
-      : loop_(loop), pool_(pool), fn_(std::move(fn)) {}
+  OffLoop(EventLoop& loop, ThreadPool& pool, std::function<T()> fn) : loop_(loop), pool_(pool), fn_(std::move(fn)) {}
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(co::coroutine_handle<> h) {

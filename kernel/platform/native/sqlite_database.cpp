@@ -61,7 +61,8 @@ class Statement {
   }
   std::string text(int column) {
     const auto* p = sqlite3_column_text(stmt_, column);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
   }
   int integer(int column) { return sqlite3_column_int(stmt_, column); }
   Value value(int column) {
@@ -122,7 +123,8 @@ void deleteRow(sqlite3* db, const std::string& table, const std::string& key) {
 std::shared_ptr<SqliteDatabase> SqliteDatabase::open(EventLoop& loop, const std::string& path, int version,
                                                      const std::vector<std::string>& stores) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -140,7 +142,9 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(EventLoop& loop, const std:
     if (current > version) throw PlatformError("VersionError", "database is newer than this program");
     inTransaction<void>(db, [&] {
       for (const auto& store : stores) {
-        exec(db, ("CREATE TABLE IF NOT EXISTS " + tableOf(store) + " (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)").c_str());
+        exec(db,
+             ("CREATE TABLE IF NOT EXISTS " + tableOf(store) + " (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)")
+                 .c_str());
       }
       exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str());
     });
@@ -187,26 +191,27 @@ Task<T> SqliteDatabase::transact(const std::string& store, std::function<T(sqlit
 }
 
 Task<std::optional<Value>> SqliteDatabase::get(std::string store, std::string key) {
-  std::function<std::optional<Value>(sqlite3*, const std::string&)> body = [key](sqlite3* db, const std::string& table) {
-    return readRow(db, table, key);
-  };
+  std::function<std::optional<Value>(sqlite3*, const std::string&)> body =
+      [key](sqlite3* db, const std::string& table) { return readRow(db, table, key); };
   co_return co_await transact<std::optional<Value>>(store, std::move(body));
 }
 
 Task<void> SqliteDatabase::put(std::string store, std::string key, Value value) {
-  std::function<void(sqlite3*, const std::string&)> body = [key, value = std::move(value)](sqlite3* db, const std::string& table) {
-    writeRow(db, table, key, value);
-  };
+  std::function<void(sqlite3*, const std::string&)> body =
+      [key, value = std::move(value)](sqlite3* db, const std::string& table) { writeRow(db, table, key, value); };
   co_await transact<void>(store, std::move(body));
 }
 
 Task<void> SqliteDatabase::erase(std::string store, std::string key) {
-  std::function<void(sqlite3*, const std::string&)> body = [key](sqlite3* db, const std::string& table) { deleteRow(db, table, key); };
+  std::function<void(sqlite3*, const std::string&)> body = [key](sqlite3* db, const std::string& table) {
+    deleteRow(db, table, key);
+  };
   co_await transact<void>(store, std::move(body));
 }
 
 Task<bool> SqliteDatabase::addIfAbsent(std::string store, std::string key, Value value) {
-  std::function<bool(sqlite3*, const std::string&)> body = [key, value = std::move(value)](sqlite3* db, const std::string& table) {
+  std::function<bool(sqlite3*, const std::string&)> body = [key, value = std::move(value)](sqlite3* db,
+                                                                                           const std::string& table) {
     Statement s(db, "INSERT OR IGNORE INTO " + table + " (key, value) VALUES (?1, ?2)");
     s.bindText(1, key);
     s.bindValue(2, value);
@@ -230,7 +235,8 @@ Task<bool> SqliteDatabase::move(std::string store, std::string from, std::string
 
 Task<void> SqliteDatabase::batch(std::string store, std::vector<std::pair<std::string, Value>> puts,
                                  std::vector<std::string> deletes) {
-  std::function<void(sqlite3*, const std::string&)> body = [puts = std::move(puts), deletes = std::move(deletes)](sqlite3* db, const std::string& table) {
+  std::function<void(sqlite3*, const std::string&)> body = [puts = std::move(puts), deletes = std::move(deletes)](
+                                                               sqlite3* db, const std::string& table) {
     for (const auto& [key, value] : puts) writeRow(db, table, key, value);
     for (const auto& key : deletes) deleteRow(db, table, key);
   };
@@ -246,7 +252,8 @@ Task<void> SqliteDatabase::clear(std::string store) {
 }
 
 Task<std::vector<std::string>> SqliteDatabase::keys(std::string store) {
-  std::function<std::vector<std::string>(sqlite3*, const std::string&)> body = [](sqlite3* db, const std::string& table) {
+  std::function<std::vector<std::string>(sqlite3*, const std::string&)> body = [](sqlite3* db,
+                                                                                  const std::string& table) {
     Statement s(db, "SELECT key FROM " + table + " ORDER BY key");
     std::vector<std::string> out;
     while (s.step()) out.push_back(s.text(0));

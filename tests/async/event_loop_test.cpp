@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -61,15 +62,17 @@ TEST(EventLoop, WorkFromAnotherThreadRunsOnTheLoopThread) {
 TEST(EventLoop, RunSleepsUntilTheNextTimerAndStops) {
   EventLoop loop;
   std::vector<int> order;
+  const int64_t setAt = loop.nowMs();
+  int64_t lastFiredAt = 0;
   loop.setTimer(30, [&] {
     order.push_back(2);
+    lastFiredAt = loop.nowMs();
     loop.stop();
   });
   loop.setTimer(5, [&] { order.push_back(1); });
-  const auto started = std::chrono::steady_clock::now();
   loop.run();
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_GE(lastFiredAt, setAt + 30) << "not fired before it was due on the loop's clock";
 }
 
 }  // namespace

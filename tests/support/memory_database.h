@@ -1,0 +1,123 @@
+#pragma once
+// An in-memory database for storage tests. It can fail the Nth write from now on (every later
+// write too, when asked), with the platform's error name, to prove that owners survive a failed
+// write at any point.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "kernel/platform/platform.h"
+
+namespace kx::test {
+
+class MemoryDatabase final : public Database {
+ public:
+  explicit MemoryDatabase(std::set<std::string> stores = {"files", "meta"}) {
+    for (const auto& s : stores) data_[s];
+  }
+
+  // The `n`th write from now fails (1 = the next one); with `sticky`, every write after it fails too.
+  void failWrite(int n, bool sticky = false, std::string name = "QuotaExceededError") {
+    failAt_ = writes_ + n;
+    sticky_ = sticky;
+    failName_ = std::move(name);
+  }
+  void healWrites() { failAt_ = 0; }
+  int writes() const { return writes_; }
+
+  std::map<std::string, Value>& store(const std::string& name) { return data_.at(name); }
+
+  Task<std::optional<Value>> get(std::string store, std::string key) override {
+    auto& s = find(store);
+    auto it = s.find(key);
+    if (it == s.end()) co_return std::nullopt;
+    co_return it->second;
+  }
+  Task<void> put(std::string store, std::string key, Value value) override {
+    auto& s = find(store);
+    writeGate();
+    s[key] = std::move(value);
+    co_return;
+  }
+  Task<void> erase(std::string store, std::string key) override {
+    auto& s = find(store);
+    writeGate();
+    s.erase(key);
+    co_return;
+  }
+  Task<bool> addIfAbsent(std::string store, std::string key, Value value) override {
+    auto& s = find(store);
+    writeGate();
+    co_return s.emplace(key, std::move(value)).second;
+  }
+  Task<bool> move(std::string store, std::string from, std::string to) override {
+    auto& s = find(store);
+    writeGate();
+    auto it = s.find(from);
+    if (it == s.end()) co_return false;
+    Value v = it->second;
+    s.erase(it);
+    s[to] = std::move(v);
+    co_return true;
+  }
+  Task<void> batch(std::string store, std::vector<std::pair<std::string, Value>> puts,
+                   std::vector<std::string> deletes) override {
+    auto& s = find(store);
+    writeGate();
+    for (auto& [k, v] : puts) s[k] = v;
+    for (auto& k : deletes) s.erase(k);
+    co_return;
+  }
+  Task<void> clear(std::string store) override {
+    auto& s = find(store);
+    writeGate();
+    s.clear();
+    co_return;
+  }
+  Task<std::vector<std::string>> keys(std::string store) override {
+    std::vector<std::string> out;
+    for (auto& [k, v] : find(store)) out.push_back(k);
+    co_return out;
+  }
+
+ private:
+  std::map<std::string, Value>& find(const std::string& store) {
+    auto it = data_.find(store);
+    if (it == data_.end()) throw PlatformError("NotFoundError", "no such store");
+    return it->second;
+  }
+  // Every write is one transaction: it fails as a whole, before changing anything.
+  void writeGate() {
+    ++writes_;
+    if (failAt_ > 0 && (writes_ == failAt_ || (sticky_ && writes_ > failAt_))) {
+      throw PlatformError(failName_, "injected write failure");
+    }
+  }
+
+  std::map<std::string, std::map<std::string, Value>> data_;
+  int writes_ = 0;
+  int failAt_ = 0;
+  bool sticky_ = false;
+  std::string failName_;
+};
+
+// A random source that repeats a counter: sealed bytes are reproducible in tests.
+class CountingRandom final : public RandomSource {
+ public:
+  void fill(uint8_t* out, size_t size) override {
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(next_++);
+  }
+
+ private:
+  uint8_t next_ = 1;
+};
+
+class FixedWallClock final : public WallClock {
+ public:
+  int64_t nowMs() override { return now; }
+  int64_t now = 1700000000000;
+};
+
+}  // namespace kx::test

@@ -35,6 +35,20 @@ else()
   target_link_libraries(kx_json INTERFACE nlohmann_json::nlohmann_json)
 endif()
 
+# zlib: CRC-32 of the recovery words' check word, and the photo codecs.
+if(KX_WASM)
+  set(_kx_zlib "${KX_DEPS_DIR}/zlib-wasm")
+  kx_require_dep("${_kx_zlib}" "zlib (wasm)")
+  add_library(kx_zlib STATIC IMPORTED GLOBAL)
+  set_target_properties(kx_zlib PROPERTIES
+    IMPORTED_LOCATION "${_kx_zlib}/lib/libz.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_kx_zlib}/include")
+else()
+  find_package(ZLIB REQUIRED)
+  add_library(kx_zlib INTERFACE)
+  target_link_libraries(kx_zlib INTERFACE ZLIB::ZLIB)
+endif()
+
 if(KX_WASM)
   set(_kx_sodium "${KX_DEPS_DIR}/libsodium-wasm")
   kx_require_dep("${_kx_sodium}" "libsodium (wasm)")

@@ -1,0 +1,123 @@
+#include "core/primitives/primitives.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include <memory>
+
+namespace kx::primitives {
+
+namespace {
+
+struct KdfDeleter {
+  void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
+  void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
+  void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+void derive(const char* name, OSSL_PARAM* params, uint8_t* out, size_t outSize) {
+  std::unique_ptr<EVP_KDF, KdfDeleter> kdf(EVP_KDF_fetch(nullptr, name, nullptr));
+  if (!kdf) throw PrimitiveError(std::string(name) + " unavailable");
+  std::unique_ptr<EVP_KDF_CTX, KdfDeleter> ctx(EVP_KDF_CTX_new(kdf.get()));
+  if (!ctx || EVP_KDF_derive(ctx.get(), out, outSize, params) != 1) throw PrimitiveError(std::string(name) + " failed");
+}
+
+// OSSL_PARAM takes non-const pointers even for inputs it only reads.
+void* in(const void* p) { return const_cast<void*>(p); }
+
+std::unique_ptr<EVP_CIPHER, KdfDeleter> gcm() {
+  std::unique_ptr<EVP_CIPHER, KdfDeleter> cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+  if (!cipher) throw PrimitiveError("AES-256-GCM unavailable");
+  return cipher;
+}
+
+}  // namespace
+
+void sha512(const uint8_t* data, size_t size, uint8_t out[64]) {
+  unsigned int len = 0;
+  if (EVP_Digest(data, size, out, &len, EVP_sha512(), nullptr) != 1 || len != 64) throw PrimitiveError("SHA-512 failed");
+}
+
+void hkdfSha256(const uint8_t* ikm, size_t ikmSize, const uint8_t* salt, size_t saltSize, const uint8_t* info,
+                size_t infoSize, uint8_t* out, size_t outSize) {
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, in(ikm), ikmSize),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, in(salt), saltSize),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, in(info), infoSize),
+      OSSL_PARAM_construct_end(),
+  };
+  derive("HKDF", params, out, outSize);
+}
+
+void argon2id(const uint8_t* password, size_t passwordSize, const uint8_t* salt, size_t saltSize, Argon2Cost cost,
+              uint8_t* out, size_t outSize) {
+  uint32_t version = 0x13;
+  uint32_t threads = 1;
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, in(password), passwordSize),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, in(salt), saltSize),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_ITER, &cost.passes),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_ARGON2_MEMCOST, &cost.memoryKiB),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_ARGON2_LANES, &cost.lanes),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_THREADS, &threads),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_ARGON2_VERSION, &version),
+      OSSL_PARAM_construct_end(),
+  };
+  derive("ARGON2ID", params, out, outSize);
+}
+
+void scrypt(const uint8_t* password, size_t passwordSize, const uint8_t* salt, size_t saltSize, ScryptCost cost,
+            uint8_t* out, size_t outSize) {
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, in(password), passwordSize),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, in(salt), saltSize),
+      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &cost.n),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &cost.r),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &cost.p),
+      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &cost.maxMemory),
+      OSSL_PARAM_construct_end(),
+  };
+  derive("SCRYPT", params, out, outSize);
+}
+
+ByteVector aes256GcmSeal(const uint8_t key[32], const uint8_t nonce[12], const uint8_t* aad, size_t aadSize,
+                         const uint8_t* plain, size_t plainSize) {
+  auto cipher = gcm();
+  std::unique_ptr<EVP_CIPHER_CTX, KdfDeleter> ctx(EVP_CIPHER_CTX_new());
+  ByteVector out(plainSize + 16);
+  int len = 0;
+  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), cipher.get(), key, nonce, nullptr) != 1 ||
+      (aadSize > 0 && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad, static_cast<int>(aadSize)) != 1) ||
+      EVP_EncryptUpdate(ctx.get(), out.data(), &len, plain, static_cast<int>(plainSize)) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + plainSize) != 1) {
+    throw PrimitiveError("AES-256-GCM seal failed");
+  }
+  return out;
+}
+
+void aes256GcmOpen(const uint8_t key[32], const uint8_t nonce[12], const uint8_t* aad, size_t aadSize,
+                   const uint8_t* sealed, size_t sealedSize, uint8_t* out) {
+  if (sealedSize < 16) throw PrimitiveError("AES-256-GCM input too short");
+  const size_t body = sealedSize - 16;
+  auto cipher = gcm();
+  std::unique_ptr<EVP_CIPHER_CTX, KdfDeleter> ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  uint8_t tag[16];
+  for (int i = 0; i < 16; ++i) tag[i] = sealed[body + static_cast<size_t>(i)];
+  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), cipher.get(), key, nonce, nullptr) != 1 ||
+      (aadSize > 0 && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad, static_cast<int>(aadSize)) != 1) ||
+      EVP_DecryptUpdate(ctx.get(), out, &len, sealed, static_cast<int>(body)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), out + len, &len) != 1) {
+    OPENSSL_cleanse(out, body);
+    throw PrimitiveError("AES-256-GCM open failed");
+  }
+}
+
+}  // namespace kx::primitives

@@ -49,6 +49,21 @@ else()
   target_link_libraries(kx_zlib INTERFACE ZLIB::ZLIB)
 endif()
 
+# utf8proc: Unicode normalisation.
+if(KX_WASM)
+  set(_kx_utf8proc "${KX_DEPS_DIR}/utf8proc-wasm")
+  kx_require_dep("${_kx_utf8proc}" "utf8proc (wasm)")
+  add_library(kx_utf8proc STATIC IMPORTED GLOBAL)
+  set_target_properties(kx_utf8proc PROPERTIES
+    IMPORTED_LOCATION "${_kx_utf8proc}/lib/libutf8proc.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_kx_utf8proc}/include")
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+  add_library(kx_utf8proc INTERFACE)
+  target_link_libraries(kx_utf8proc INTERFACE PkgConfig::UTF8PROC)
+endif()
+
 if(KX_WASM)
   set(_kx_sodium "${KX_DEPS_DIR}/libsodium-wasm")
   kx_require_dep("${_kx_sodium}" "libsodium (wasm)")

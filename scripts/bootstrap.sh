@@ -16,6 +16,7 @@ if [ "$scope" = all ]; then
   "$here/deps/zlib-wasm.sh"
   "$here/deps/libpng-wasm.sh"
   "$here/deps/libjpeg-wasm.sh"
+  "$here/deps/utf8proc-wasm.sh"
 fi
 root=$(cd "$here/.." && pwd)
 mkdir -p "$root/out"

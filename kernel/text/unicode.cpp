@@ -1,0 +1,37 @@
+#include "kernel/text/unicode.h"
+
+#include <sodium.h>
+#include <utf8proc.h>
+
+#include <cstdlib>
+
+namespace kx {
+
+namespace {
+
+std::optional<std::string> normalize(const std::string& text, int options) {
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                          static_cast<utf8proc_ssize_t>(text.size()), &out,
+                                          static_cast<utf8proc_option_t>(options));
+  if (n < 0) {
+    std::free(out);
+    return std::nullopt;
+  }
+  std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+  sodium_memzero(out, static_cast<size_t>(n));
+  std::free(out);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> normalizeNfkc(const std::string& text) {
+  return normalize(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT);
+}
+
+std::optional<std::string> normalizeNfc(const std::string& text) {
+  return normalize(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+}
+
+}  // namespace kx

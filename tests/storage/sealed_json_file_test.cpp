@@ -59,6 +59,7 @@ TEST_F(SealedFixture, StatesOfTheFile) {
 }
 
 TEST_F(SealedFixture, WritesLandInRequestOrderAndTheLastOneWins) {
+  db->suspendWritesOn(loop);
   Value v = {{"n", 1}};
   auto first = file.write(v);
   v["n"] = 2;  // changing the value after the request does not change what is written

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "kernel/async/event_loop.h"
 #include "kernel/platform/platform.h"
 
 namespace kx::test {
@@ -25,35 +26,43 @@ class MemoryDatabase final : public Database {
     failName_ = std::move(name);
   }
   void healWrites() { failAt_ = 0; }
+  // Every write first lets the loop run other work, as a real database's completion would.
+  void suspendWritesOn(EventLoop& loop) { yieldOn_ = &loop; }
   int writes() const { return writes_; }
+  int reads() const { return reads_; }
 
   std::map<std::string, Value>& store(const std::string& name) { return data_.at(name); }
 
   Task<std::optional<Value>> get(std::string store, std::string key) override {
     auto& s = find(store);
+    ++reads_;
     auto it = s.find(key);
     if (it == s.end()) co_return std::nullopt;
     co_return it->second;
   }
   Task<void> put(std::string store, std::string key, Value value) override {
     auto& s = find(store);
+    if (yieldOn_) co_await yieldOn_->yield();
     writeGate();
     s[key] = std::move(value);
     co_return;
   }
   Task<void> erase(std::string store, std::string key) override {
     auto& s = find(store);
+    if (yieldOn_) co_await yieldOn_->yield();
     writeGate();
     s.erase(key);
     co_return;
   }
   Task<bool> addIfAbsent(std::string store, std::string key, Value value) override {
     auto& s = find(store);
+    if (yieldOn_) co_await yieldOn_->yield();
     writeGate();
     co_return s.emplace(key, std::move(value)).second;
   }
   Task<bool> move(std::string store, std::string from, std::string to) override {
     auto& s = find(store);
+    if (yieldOn_) co_await yieldOn_->yield();
     writeGate();
     auto it = s.find(from);
     if (it == s.end()) co_return false;
@@ -65,6 +74,7 @@ class MemoryDatabase final : public Database {
   Task<void> batch(std::string store, std::vector<std::pair<std::string, Value>> puts,
                    std::vector<std::string> deletes) override {
     auto& s = find(store);
+    if (yieldOn_) co_await yieldOn_->yield();
     writeGate();
     for (auto& [k, v] : puts) s[k] = v;
     for (auto& k : deletes) s.erase(k);
@@ -72,6 +82,7 @@ class MemoryDatabase final : public Database {
   }
   Task<void> clear(std::string store) override {
     auto& s = find(store);
+    if (yieldOn_) co_await yieldOn_->yield();
     writeGate();
     s.clear();
     co_return;
@@ -98,6 +109,8 @@ class MemoryDatabase final : public Database {
 
   std::map<std::string, std::map<std::string, Value>> data_;
   int writes_ = 0;
+  int reads_ = 0;
+  EventLoop* yieldOn_ = nullptr;
   int failAt_ = 0;
   bool sticky_ = false;
   std::string failName_;

@@ -1,0 +1,71 @@
+#pragma once
+// The owner of "settings.bin": the user's preferences and the small per-conversation state.
+// Every change is made in memory, saved, and rolled back if the save fails; a failed save never
+// undoes a value that another call changed meanwhile. An unreadable file freezes the settings:
+// defaults are used and the file is never overwritten until it reads again.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/async/single_flight.h"
+#include "kernel/storage/sealed_json_file.h"
+
+namespace kx {
+
+inline constexpr const char* kSettingsFile = "settings.bin";
+
+// Results of the change protocols.
+inline constexpr const char* kChangeOk = "ok";
+inline constexpr const char* kChangeUnsaved = "unsaved";
+
+class SettingsStore {
+ public:
+  struct ChangeOptions {
+    // Used instead of plain restoring when the save fails: (current, previous) → value to keep.
+    std::function<std::optional<Value>(const std::optional<Value>&, const std::optional<Value>&)> undo;
+    std::function<void()> onFail;
+  };
+
+  // `changed` is called whenever the interface should re-read what it lists ("api:changed").
+  SettingsStore(std::unique_ptr<SealedJsonFile> file, std::function<void()> changed);
+
+  static Value defaults();
+
+  // Start-up: Ok → stored over defaults; Absent → defaults; Unreadable → defaults, frozen.
+  // A stored file without its own `readReceipts` gets `readReceipts:false` and is saved.
+  Task<void> load();
+
+  const Value& value() const { return settings_; }
+  bool frozen() const { return frozen_; }
+  std::optional<Value> get(const std::string& key) const;
+
+  // Writes the settings as they are now; false when frozen or when the write failed.
+  Task<bool> save();
+
+  Task<std::string> changeSetting(std::string key, Value value, ChangeOptions options = {});
+  // `mutate` changes the settings object; only the listed fields are compared and restored.
+  Task<std::string> changeSettings(std::vector<std::string> fields, std::function<void(Value&)> mutate,
+                                   std::function<void()> onFail = {});
+
+  // One shared re-read of a frozen file; true when the settings are readable afterwards.
+  Task<bool> ensureReadable();
+
+  // Replaces the in-memory settings with the defaults (account deletion); does not write.
+  void resetToDefaults();
+
+ private:
+  void setField(const std::string& key, const std::optional<Value>& value);
+  bool migrate(Value& settings, const Value& stored) const;
+  Task<bool> reread();
+
+  std::unique_ptr<SealedJsonFile> file_;
+  std::function<void()> changed_;
+  Value settings_;
+  bool frozen_ = false;
+  SingleFlight<bool> rereading_;
+};
+
+}  // namespace kx

@@ -1,5 +1,7 @@
 #include "kernel/platform/offload_jobs.h"
 
+#include <sodium.h>
+
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -33,6 +35,15 @@ nlohmann::json runOffloadJob(const std::string& name, const nlohmann::json& inpu
     job = it->second;
   }
   return job(input);
+}
+
+void wipeByteStrings(nlohmann::json& value) noexcept {
+  if (value.is_binary()) {
+    auto& bytes = value.get_binary();
+    if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
+  } else if (value.is_object() || value.is_array()) {
+    for (auto& item : value) wipeByteStrings(item);
+  }
 }
 
 }  // namespace kx

@@ -16,4 +16,8 @@ void registerOffloadJob(const std::string& name, OffloadJob job);
 // Throws std::invalid_argument for an unknown name.
 nlohmann::json runOffloadJob(const std::string& name, const nlohmann::json& input);
 
+// Job inputs and outputs often carry secrets (codes, keys): whoever drops a copy overwrites its
+// byte strings first.
+void wipeByteStrings(nlohmann::json& value) noexcept;
+
 }  // namespace kx

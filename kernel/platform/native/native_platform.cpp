@@ -93,7 +93,13 @@ Task<void> NativePlatform::deleteDatabase(std::string name) {
 }
 
 Task<Value> NativePlatform::offload(std::string job, Value input) {
-  std::function<Value()> work = [job = std::move(job), input = std::move(input)] { return runOffloadJob(job, input); };
+  std::function<Value()> work = [job = std::move(job), input = std::move(input)]() mutable {
+    struct Wipe {
+      Value& v;
+      ~Wipe() { wipeByteStrings(v); }
+    } wipe{input};
+    return runOffloadJob(job, input);
+  };
   co_return co_await runOffLoop(loop_, heavy_, std::move(work));
 }
 

@@ -42,7 +42,14 @@ class OnceResult {
       void await_suspend(co::coroutine_handle<> h) { self->waiters_.push_back(h); }
       T await_resume() const {
         if (self->error_) std::rethrow_exception(self->error_);
-        if constexpr (!std::is_void_v<T>) return *self->value_;
+        // A move-only value (a secret) goes to its one waiter; copyable values to every waiter.
+        if constexpr (std::is_void_v<T>) {
+          return;
+        } else if constexpr (std::is_copy_constructible_v<T>) {
+          return *self->value_;
+        } else {
+          return std::move(*self->value_);
+        }
       }
     };
     return Awaiter{this};

@@ -1,11 +1,22 @@
 #include "kernel/kernel.h"
 
 #include "kernel/async/detach.h"
+#include "kernel/kernel_profile.h"
 #include "kernel/operations/constant_operations.h"
 
 namespace kx {
 
 Kernel::Kernel(EventLoop& loop, Output output) : Kernel(loop, std::move(output), standardStartup) {}
+
+Kernel::Kernel(EventLoop& loop, Output output, Platform& platform)
+    : Kernel(loop, std::move(output), [](Kernel& k) -> Task<void> {
+        co_await standardStartup(k);
+        co_await k.profile()->start();
+      }) {
+  profile_ = std::make_unique<KernelProfile>(*this, platform);
+}
+
+Kernel::~Kernel() = default;
 
 Kernel::Kernel(EventLoop& loop, Output output, Startup startup)
     : loop_(loop), output_(std::move(output)), dispatcher_(table_, state_, startup_, output_) {

@@ -15,6 +15,9 @@
 
 namespace kx {
 
+class KernelProfile;
+class Platform;
+
 class Kernel {
  public:
   using Output = Dispatcher::Output;
@@ -22,7 +25,11 @@ class Kernel {
 
   // The start-up task is posted to the loop at once; every call waits for it.
   Kernel(EventLoop& loop, Output output, Startup startup);
+  // Crypto libraries only: no profile (the WebAssembly module until its platform exists).
   explicit Kernel(EventLoop& loop, Output output);
+  // The full kernel on a platform: the start-up also opens the profile.
+  Kernel(EventLoop& loop, Output output, Platform& platform);
+  ~Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
 
@@ -34,6 +41,8 @@ class Kernel {
   OperationTable& operations() { return table_; }
   int outstanding() const { return dispatcher_.outstanding(); }
   bool started() const { return startup_->ready(); }
+  // The profile when this kernel runs on a platform, else null.
+  KernelProfile* profile() { return profile_.get(); }
 
  private:
   Task<void> runStartup(Startup startup);
@@ -44,6 +53,7 @@ class Kernel {
   OperationTable table_;
   std::shared_ptr<OnceResult<void>> startup_ = std::make_shared<OnceResult<void>>();
   Dispatcher dispatcher_;
+  std::unique_ptr<KernelProfile> profile_;
 };
 
 // The production start-up: crypto libraries first, then the profile.

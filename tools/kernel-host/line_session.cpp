@@ -4,7 +4,8 @@
 
 namespace kx {
 
-LineSession::LineSession(EventLoop& loop, WriteLine write) : LineSession(loop, std::move(write), standardStartup) {}
+LineSession::LineSession(EventLoop& loop, WriteLine write, Platform& platform)
+    : write_(std::move(write)), kernel_(loop, [this](const Value& m) { output(m); }, platform) {}
 
 LineSession::LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup)
     : write_(std::move(write)),

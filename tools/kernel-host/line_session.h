@@ -14,7 +14,8 @@ class LineSession {
   using WriteLine = std::function<void(const std::string& line)>;
 
   LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup);
-  explicit LineSession(EventLoop& loop, WriteLine write);
+  // The full kernel on a platform.
+  LineSession(EventLoop& loop, WriteLine write, Platform& platform);
 
   void receiveLine(const std::string& line);
   // A line that could not even be read whole (too long) gets the malformed-call result.

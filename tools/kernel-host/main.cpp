@@ -85,11 +85,14 @@ int main(int argc, char** argv) {
     return kProfileInUse;
   }
 
-  kx::LineSession session(loop, [](const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  });
+  kx::LineSession session(
+      loop,
+      [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      },
+      platform);
 
   // Standard input is read on its own thread; each line is handed to the loop.
   std::thread reader([&loop, &session] {

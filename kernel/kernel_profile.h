@@ -1,0 +1,49 @@
+#pragma once
+// The profile as the kernel holds it: the database, the vault and, once the profile is open, the
+// sealer and the settings. It runs the profile steps of the start-up order and backs the lock,
+// settings and lifecycle operations.
+
+#include <memory>
+
+#include "kernel/platform/platform.h"
+#include "kernel/settings/settings_store.h"
+#include "kernel/storage/file_layer.h"
+#include "kernel/storage/vault.h"
+
+namespace kx {
+
+class Kernel;
+
+class KernelProfile {
+ public:
+  KernelProfile(Kernel& kernel, Platform& platform);
+
+  // Start-up: open the database, classify the key material, open the profile when a key came out.
+  Task<void> start();
+  // Opens the profile with the device key, once per kernel life.
+  Task<void> open(const SecretBytes& deviceKey);
+
+  Vault& vault() { return *vault_; }
+  SettingsStore* settings() { return settings_.get(); }
+  Database& database() { return *db_; }
+  Platform& platform() { return platform_; }
+  Kernel& kernel() { return kernel_; }
+
+  Value preferenceView() const;
+
+  void registerOperations();
+
+ private:
+  Kernel& kernel_;
+  Platform& platform_;
+  std::shared_ptr<Database> db_;
+  std::unique_ptr<FileLayer> files_;
+  std::unique_ptr<Vault> vault_;
+  std::unique_ptr<SettingsStore> settings_;
+};
+
+// Operation families backed by the profile (one file each).
+void registerLockOperations(KernelProfile& profile);
+void registerPreferenceOperations(KernelProfile& profile);
+
+}  // namespace kx

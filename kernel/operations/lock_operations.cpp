@@ -1,0 +1,81 @@
+// Lock, unlock, panic code and leaving the profile.
+
+#include "kernel/kernel.h"
+#include "kernel/kernel_error.h"
+#include "kernel/kernel_profile.h"
+#include "kernel/operations/args.h"
+#include "kernel/storage/profile_wipe.h"
+#include "kernel/storage/storage_error.h"
+#include "kernel/text/unicode.h"
+
+namespace kx {
+
+namespace {
+
+size_t characters(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+void registerLockOperations(KernelProfile& profile) {
+  OperationTable& table = profile.kernel().operations();
+  KernelProfile* p = &profile;
+
+  table.add("lockState", [p](Args) -> Task<Value> { co_return p->vault().lockView(); });
+  table.add("lockRetry", [p](Args) -> Task<Value> { co_return co_await p->vault().lockRetry(); });
+  table.add("unlock", [p](Args args) -> Task<Value> { co_return co_await p->vault().unlock(argAt(args, 0)); });
+  table.add("setLock", [p](Args args) -> Task<Value> {
+    co_return co_await p->vault().setLock(argAt(args, 0), argAt(args, 1));
+  });
+  table.add("panicState", [p](Args) -> Task<Value> { co_return co_await p->vault().panicState(); });
+  table.add("setPanic", [p](Args args) -> Task<Value> {
+    const Value wipe = argAt(args, 2);
+    co_return co_await p->vault().setPanic(argAt(args, 0), argAt(args, 1), wipe.is_boolean() && wipe.get<bool>());
+  });
+
+  table.add("lockNow", [p](Args) -> Task<Value> {
+    Kernel& kernel = p->kernel();
+    if (!kernel.state().lockEnabled) co_return p->vault().lockView();
+    kernel.state().locked = true;
+    const Value view = p->vault().lockView();
+    kernel.emit("api:lock", view);
+    // The interface replaces this kernel after it has seen the lock view.
+    kernel.loop().post([&kernel] { kernel.emit("api:restart"); });
+    co_return view;
+  });
+
+  // A forgotten code is left behind by logging out and restoring with the words; this only
+  // reports whether such a reset could start.
+  auto resetting = std::make_shared<bool>(false);
+  table.add("forgotReset", [resetting](Args args) -> Task<Value> {
+    const Value words = argAt(args, 0);
+    const Value code = argAt(args, 1);
+    if (*resetting) co_return "busy";
+    if (!words.is_string() || !code.is_string()) co_return "fail";
+    const auto normal = normalizeNfkc(code.get<std::string>());
+    if (!normal || characters(*normal) < 4) co_return "short";
+    co_return "off";
+  });
+
+  table.add("logout", [p](Args) -> Task<Value> {
+    bool failed = false;
+    try {
+      co_await wipeProfile(p->platform(), p->database());
+    } catch (...) {
+      failed = true;
+    }
+    p->kernel().emit("api:reload");
+    if (failed) throw StoreError();
+    co_return nothing();
+  });
+
+  table.add("capabilities", [](Args) -> Task<Value> {
+    // Key renewal, mailbox deletion and set-aside keys arrive with the account and its carrier.
+    co_return Value{{"canAutostart", false}, {"canRotateKeys", false}, {"networkDelete", false}, {"keyAside", false}};
+  });
+}
+
+}  // namespace kx

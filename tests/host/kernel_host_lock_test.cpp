@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+using json = nlohmann::json;
+
+const std::string kHost = KX_HOST_BINARY;
+
+// Sends one call and collects output lines up to its result.
+struct Host {
+  test::ChildProcess process;
+  int nextId = 1;
+  std::vector<std::string> events;
+
+  explicit Host(const std::string& profile) : process({kHost, "--profile", profile}) {}
+
+  json call(const std::string& method, json args = json::array()) {
+    const int id = nextId++;
+    process.write(json{{"id", id}, {"method", method}, {"args", args}}.dump() + "\n");
+    for (;;) {
+      const std::string line = process.readLine(60000);
+      if (line.empty()) return json{{"error", "no answer"}};
+      json message = json::parse(line);
+      if (message["t"] == "ev") {
+        events.push_back(message["channel"]);
+      } else if (message["id"] == id) {
+        return message;
+      }
+    }
+  }
+};
+
+int64_t rows(const std::string& file, const char* table) {
+  sqlite3* db = nullptr;
+  int64_t count = -1;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = std::string("SELECT COUNT(*) FROM \"") + table + "\"";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      count = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+TEST(KernelHostLock, ACodeLockSurvivesARestart) {
+  test::TempDir dir;
+  {
+    Host host(dir.path());
+    EXPECT_EQ(host.call("setLock", {"", "1234"})["value"], (json{{"enabled", true}, {"locked", false}}));
+    EXPECT_EQ(host.process.finish(), 0);
+  }
+  Host host(dir.path());
+  EXPECT_EQ(host.call("lockState")["value"], (json{{"enabled", true}, {"locked", true}}));
+  EXPECT_EQ(host.call("prefs")["error"], "kestrix is locked.");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(host.call("unlock", {"0000"})["error"], "Wrong code.") << i;
+  EXPECT_EQ(host.call("unlock", {"1234"})["error"], "Too many wrong attempts. Wait a moment and try again.");
+  EXPECT_TRUE(host.call("lockState")["value"].contains("retryAt"));
+  EXPECT_EQ(host.process.finish(), 0);
+
+  // The wait lives in the kernel's memory: a new kernel starts without it.
+  Host fresh(dir.path());
+  EXPECT_EQ(fresh.call("unlock", {"1234"})["value"], (json{{"enabled", true}, {"locked", false}}));
+  EXPECT_EQ(fresh.events, (std::vector<std::string>{"api:lock"}));
+  EXPECT_EQ(fresh.call("prefs")["ok"], true);
+}
+
+TEST(KernelHostLock, APanicCodeEmptiesTheProfile) {
+  test::TempDir dir;
+  {
+    Host host(dir.path());
+    host.call("setLock", {"", "1234"});
+    EXPECT_EQ(host.call("setPanic", {"1234", "9876", false})["value"], (json{{"enabled", true}, {"available", true}}));
+    host.process.finish();
+  }
+  {
+    Host host(dir.path());
+    EXPECT_EQ(host.call("unlock", {"9876"})["value"], (json{{"enabled", false}, {"locked", false}}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"api:panic", "api:reload"}));
+    host.process.finish();
+  }
+  EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_files"), 0);
+  EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_meta"), 0);
+  Host after(dir.path());
+  EXPECT_EQ(after.call("lockState")["value"], (json{{"enabled", false}, {"locked", false}})) << "a new, empty profile";
+}
+
+}  // namespace
+}  // namespace kx

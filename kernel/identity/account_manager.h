@@ -1,0 +1,74 @@
+#pragma once
+// The profile's one account: created from fresh randomness or restored from 25 words, opened at
+// start-up, renamed and deleted. Key and store files that cannot be used are moved aside (never
+// deleted) and put back when the operation that moved them fails.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kernel/identity/account_identity.h"
+#include "kernel/storage/account_files.h"
+
+namespace kx {
+
+namespace texts {
+inline constexpr const char* kAccountExists = "There is already an account in this profile.";
+inline constexpr const char* kNoAccount = "There is no account yet.";
+inline constexpr const char* kKeyUnreadable = "The key in this profile could not be read. Log in with your 25 words.";
+inline constexpr const char* kKeyNotSaved = "The key could not be saved in this browser. There may not be enough free space.";
+inline constexpr const char* kKeySetAside =
+    "The key could not be saved in this browser, and the old key in this profile was set aside. It has not been deleted.";
+}  // namespace texts
+
+class AccountManager {
+ public:
+  AccountManager(AccountFiles& files, RandomSource& random, WallClock& clock);
+
+  Task<void> open();
+  // {account: {id, link, name}, phrase}
+  Task<Value> createAccount();
+  // {id, link, name}
+  Task<Value> restoreAccount(const std::string& words);
+  Task<Value> setName(const std::string& name);
+  Task<void> deleteAccount();
+  // Moves an unreadable key (and its store) aside without restoring; true when a key was moved.
+  Task<bool> setAsideUnreadableOnly();
+
+  // {id, link, name}, or null without an account.
+  Value account() const;
+  std::string phrase() const;
+  const AccountIdentity* me() const { return me_.get(); }
+  bool legacy() const { return legacy_; }
+  bool unreadable() const { return unreadable_; }
+  bool keyAside() const { return keyAside_; }
+
+  Value& store() { return data_; }
+  Task<void> saveStore();
+
+ private:
+  struct Aside {
+    std::optional<std::string> key;
+    std::optional<std::string> store;
+  };
+
+  Task<void> adopt(SecretBytes seed, bool create);
+  Task<void> recheckKey(bool creating);
+  Task<void> removeLegacyFiles();
+  Task<bool> storeOpensWith(const SecretBytes& seed);
+  Task<Aside> setAsideFor(const SecretBytes& seed);
+  Task<void> putBackAside(const Aside& aside, std::exception_ptr cause);
+
+  AccountFiles& files_;
+  RandomSource& random_;
+  WallClock& clock_;
+  std::unique_ptr<AccountIdentity> me_;
+  std::unique_ptr<Sealer> storeSealer_;
+  Value data_;
+  bool legacy_ = false;
+  bool unreadable_ = false;
+  bool keyAside_ = false;
+};
+
+}  // namespace kx

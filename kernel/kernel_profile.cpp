@@ -1,6 +1,7 @@
 #include "kernel/kernel_profile.h"
 
 #include "kernel/kernel.h"
+#include "kernel/messaging/conversation_store.h"
 #include "kernel/storage/account_files.h"
 #include "kernel/storage/profile_database.h"
 #include "kernel/storage/profile_wipe.h"
@@ -20,6 +21,8 @@ Task<void> KernelProfile::start() {
     // The account's network mailbox is deleted by the carrier, which this build does not run yet;
     // the local wipe is complete.
     settings_.reset();
+    if (accounts_ && accounts_->me()) forgetSigningKeys(accounts_->me()->id);
+    accounts_.reset();
     co_await wipeProfile(platform_, *db_);
   };
   vault_ = std::make_unique<Vault>(platform_, db_, kernel_.state(), std::move(hooks));
@@ -39,6 +42,9 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   });
   co_await settings_->load();
   kernel_.state().settingsFrozen = settings_->frozen();
+  accountFiles_ = std::make_unique<AccountFiles>(*files_, sealer, platform_.clock(), emptyConversationStore);
+  accounts_ = std::make_unique<AccountManager>(*accountFiles_, platform_.random(), platform_.clock());
+  co_await accounts_->open();
   kernel_.state().ready = true;
 }
 
@@ -63,6 +69,7 @@ Value KernelProfile::preferenceView() const {
 void KernelProfile::registerOperations() {
   registerLockOperations(*this);
   registerPreferenceOperations(*this);
+  registerAccountOperations(*this);
 }
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "kernel/identity/account_manager.h"
 #include "kernel/platform/platform.h"
 #include "kernel/settings/settings_store.h"
 #include "kernel/storage/file_layer.h"
@@ -24,6 +25,11 @@ class KernelProfile {
   Task<void> open(const SecretBytes& deviceKey);
 
   Vault& vault() { return *vault_; }
+  // Null until the profile is open.
+  AccountManager* accounts() { return accounts_.get(); }
+  AccountFiles* accountFiles() { return accountFiles_.get(); }
+  // The key card was confirmed during this kernel's life.
+  bool keycardConfirmed = false;
   SettingsStore* settings() { return settings_.get(); }
   Database& database() { return *db_; }
   Platform& platform() { return platform_; }
@@ -40,10 +46,13 @@ class KernelProfile {
   std::unique_ptr<FileLayer> files_;
   std::unique_ptr<Vault> vault_;
   std::unique_ptr<SettingsStore> settings_;
+  std::unique_ptr<AccountFiles> accountFiles_;
+  std::unique_ptr<AccountManager> accounts_;
 };
 
 // Operation families backed by the profile (one file each).
 void registerLockOperations(KernelProfile& profile);
 void registerPreferenceOperations(KernelProfile& profile);
+void registerAccountOperations(KernelProfile& profile);
 
 }  // namespace kx

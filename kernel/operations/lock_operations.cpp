@@ -72,9 +72,10 @@ void registerLockOperations(KernelProfile& profile) {
     co_return nothing();
   });
 
-  table.add("capabilities", [](Args) -> Task<Value> {
-    // Key renewal, mailbox deletion and set-aside keys arrive with the account and its carrier.
-    co_return Value{{"canAutostart", false}, {"canRotateKeys", false}, {"networkDelete", false}, {"keyAside", false}};
+  table.add("capabilities", [p](Args) -> Task<Value> {
+    // Key renewal and mailbox deletion need the network carrier, which this build does not run yet.
+    const bool aside = p->accounts() && p->accounts()->keyAside();
+    co_return Value{{"canAutostart", false}, {"canRotateKeys", false}, {"networkDelete", false}, {"keyAside", aside}};
   });
 }
 

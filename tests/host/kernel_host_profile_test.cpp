@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,44 @@ TEST(KernelHostLock, APanicCodeEmptiesTheProfile) {
   EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_meta"), 0);
   Host after(dir.path());
   EXPECT_EQ(after.call("lockState")["value"], (json{{"enabled", false}, {"locked", false}})) << "a new, empty profile";
+}
+
+TEST(KernelHostAccount, WordsShownInOneProfileRestoreTheSameAccountInAnother) {
+  test::TempDir first, second;
+  std::string id, phrase;
+  {
+    Host host(first.path());
+    const json created = host.call("createAccount");
+    ASSERT_EQ(created["ok"], true) << created.dump();
+    id = created["value"]["account"]["id"];
+    phrase = created["value"]["phrase"];
+    EXPECT_EQ(created["value"]["stored"], true);
+    EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 24);
+    EXPECT_EQ(host.call("keycardPending")["value"], true);
+    EXPECT_EQ(host.call("lockPending")["value"], true);
+    std::vector<std::string> words;
+    std::istringstream in(phrase);
+    for (std::string w; in >> w;) words.push_back(w);
+    EXPECT_EQ(host.call("confirmKeycard", {{0, 5, 24}, {words[0], words[1], words[24]}})["error"],
+              "The words do not match the key card. Look at the card and try again.");
+    EXPECT_EQ(host.call("confirmKeycard", {{0, 5, 24}, {" " + words[0], words[5], words[24]}})["value"],
+              (json{{"saved", true}}));
+    EXPECT_EQ(host.call("keycardPending")["value"], false);
+    EXPECT_EQ(host.call("getPhrase", {"any code without a lock"})["value"], phrase);
+    host.process.finish();
+  }
+  {
+    Host host(first.path());
+    EXPECT_EQ(host.call("getAccount")["value"]["id"], id) << "the account opens at the next start";
+    host.process.finish();
+  }
+  Host other(second.path());
+  EXPECT_EQ(other.call("restoreAccount", {"too few words"})["error"], "The recovery phrase must have 25 words.");
+  const json restored = other.call("restoreAccount", {phrase});
+  EXPECT_EQ(restored["value"]["id"], id);
+  EXPECT_EQ(restored["value"]["stored"], true);
+  EXPECT_EQ(other.call("createAccount")["error"], "There is already an account in this profile.");
+  EXPECT_EQ(other.call("wordlist")["value"].size(), 1626u);
 }
 
 }  // namespace

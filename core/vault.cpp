@@ -44,7 +44,8 @@ void putBe32(Bytes& out, uint32_t v) {
 }
 
 uint32_t readBe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 Bytes additionalData(const char* label, const uint8_t* header, size_t headerSize) {
@@ -79,7 +80,8 @@ Bytes wrapUnderCode(const Bytes& code, const uint8_t* key, const RandomFill& ran
   try {
     primitives::argon2id(code.data(), code.size(), blob.data() + 14, 16, kCreateCost, derived.bytes, kKeySize);
     const Bytes aad = additionalData(kCodeLabel, blob.data(), kCodeHeader);
-    const Bytes sealed = primitives::aes256GcmSeal(derived.bytes, blob.data() + 30, aad.data(), aad.size(), key, kKeySize);
+    const Bytes sealed =
+        primitives::aes256GcmSeal(derived.bytes, blob.data() + 30, aad.data(), aad.size(), key, kKeySize);
     blob.insert(blob.end(), sealed.begin(), sealed.end());
   } catch (const primitives::PrimitiveError&) {
     fail();
@@ -91,7 +93,8 @@ void openUnderCode(const Bytes& code, const Bytes& blob, Secret& key) {
   if (blob.size() != kCodeBlobSize || blob[0] != 0xF4 || blob[1] != 0x00) fail();
   const primitives::Argon2Cost cost{readBe32(&blob[2]), readBe32(&blob[6]), readBe32(&blob[10])};
   // Bounds keep a planted blob from asking for absurd work or a weak derivation.
-  if (cost.memoryKiB < 19456 || cost.memoryKiB > 262144 || cost.passes < 2 || cost.passes > 10 || cost.lanes != 1) fail();
+  if (cost.memoryKiB < 19456 || cost.memoryKiB > 262144 || cost.passes < 2 || cost.passes > 10 || cost.lanes != 1)
+    fail();
   Secret derived;
   try {
     primitives::argon2id(code.data(), code.size(), &blob[14], 16, cost, derived.bytes, kKeySize);
@@ -115,7 +118,8 @@ Bytes wrapUnderWords(const Bytes& words, const uint8_t* key, const RandomFill& r
   try {
     wordsKey(words, blob.data() + 2, derived);
     const Bytes aad = additionalData(kWordsLabel, blob.data(), kWordsHeader);
-    const Bytes sealed = primitives::aes256GcmSeal(derived.bytes, blob.data() + 18, aad.data(), aad.size(), key, kKeySize);
+    const Bytes sealed =
+        primitives::aes256GcmSeal(derived.bytes, blob.data() + 18, aad.data(), aad.size(), key, kKeySize);
     blob.insert(blob.end(), sealed.begin(), sealed.end());
   } catch (const primitives::PrimitiveError&) {
     fail();

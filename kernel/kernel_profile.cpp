@@ -14,7 +14,9 @@ Task<void> KernelProfile::start() {
   db_ = co_await openProfileDatabase(platform_);
   files_ = std::make_unique<FileLayer>(db_);
   Vault::Hooks hooks;
-  hooks.emit = [this](const std::string& channel, std::optional<Value> value) { kernel_.emit(channel, std::move(value)); };
+  hooks.emit = [this](const std::string& channel, std::optional<Value> value) {
+    kernel_.emit(channel, std::move(value));
+  };
   hooks.settings = [this] { return settings_.get(); };
   hooks.openProfile = [this](const SecretBytes& key) { return open(key); };
   hooks.panicWipe = [this](SecretBytes, bool) -> Task<void> {
@@ -54,7 +56,8 @@ Value KernelProfile::preferenceView() const {
   auto flag = [&](const char* key, bool fallback) {
     return s.contains(key) && s[key].is_boolean() ? s[key].get<bool>() : fallback;
   };
-  std::string detail = s.contains("notifyDetail") && s["notifyDetail"].is_string() ? s["notifyDetail"].get<std::string>() : "none";
+  std::string detail =
+      s.contains("notifyDetail") && s["notifyDetail"].is_string() ? s["notifyDetail"].get<std::string>() : "none";
   if (detail != "sender" && detail != "full") detail = "none";
   return {{"closeToTray", false},
           {"startWithWindows", false},

@@ -38,7 +38,8 @@ std::unique_ptr<EVP_CIPHER, KdfDeleter> gcm() {
 
 void sha512(const uint8_t* data, size_t size, uint8_t out[64]) {
   unsigned int len = 0;
-  if (EVP_Digest(data, size, out, &len, EVP_sha512(), nullptr) != 1 || len != 64) throw PrimitiveError("SHA-512 failed");
+  if (EVP_Digest(data, size, out, &len, EVP_sha512(), nullptr) != 1 || len != 64)
+    throw PrimitiveError("SHA-512 failed");
 }
 
 void hkdfSha256(const uint8_t* ikm, size_t ikmSize, const uint8_t* salt, size_t saltSize, const uint8_t* info,

@@ -35,7 +35,8 @@ class CoreAccessor {
 
 // The accessors the kernel builds.
 inline const std::vector<std::string> kPrivateFolderLockOps = {"probe_vault_create", "probe_vault_open"};
-inline const std::vector<std::string> kVaultSealingOps = {"probe_vault_seal_key", "probe_vault_open", "probe_vault_wrap_words"};
+inline const std::vector<std::string> kVaultSealingOps = {"probe_vault_seal_key", "probe_vault_open",
+                                                          "probe_vault_wrap_words"};
 inline const std::vector<std::string> kVaultRecoveryOps = {"probe_vault_open", "probe_vault_open_words",
                                                            "probe_vault_reset_code"};
 inline const std::vector<std::string> kVaultCodeChangeOps = {"probe_vault_open", "probe_vault_rewrap"};

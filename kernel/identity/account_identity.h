@@ -21,7 +21,7 @@ inline constexpr const char* kContactLinkPrefix = "nodra://c/";
 struct AccountIdentity {
   SecretBytes seed;
   std::array<uint8_t, 32> ed25519PublicKey{};
-  SecretBytes ed25519PrivateKey;  // 64 bytes (seed and public key, libsodium's form)
+  SecretBytes ed25519PrivateKey;        // 64 bytes (seed and public key, libsodium's form)
   std::array<uint8_t, 32> publicKey{};  // X25519
   SecretBytes privateKey;               // X25519, 32 bytes
   std::string id;

@@ -17,9 +17,11 @@ namespace texts {
 inline constexpr const char* kAccountExists = "There is already an account in this profile.";
 inline constexpr const char* kNoAccount = "There is no account yet.";
 inline constexpr const char* kKeyUnreadable = "The key in this profile could not be read. Log in with your 25 words.";
-inline constexpr const char* kKeyNotSaved = "The key could not be saved in this browser. There may not be enough free space.";
+inline constexpr const char* kKeyNotSaved =
+    "The key could not be saved in this browser. There may not be enough free space.";
 inline constexpr const char* kKeySetAside =
-    "The key could not be saved in this browser, and the old key in this profile was set aside. It has not been deleted.";
+    "The key could not be saved in this browser, and the old key in this profile was set aside. It has not been "
+    "deleted.";
 }  // namespace texts
 
 class AccountManager {

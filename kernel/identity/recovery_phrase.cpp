@@ -34,8 +34,8 @@ const std::unordered_map<std::string_view, uint32_t>& byPrefix() {
 size_t checkIndex(const std::vector<std::string>& words) {
   std::string prefixes;
   for (size_t i = 0; i < kDataWords; ++i) prefixes += words[i].substr(0, kPrefix);
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(prefixes.data()),
-                          static_cast<uInt>(prefixes.size()));
+  const uLong crc =
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(prefixes.data()), static_cast<uInt>(prefixes.size()));
   return static_cast<size_t>(crc % kDataWords);
 }
 

@@ -7,9 +7,12 @@ namespace kx {
 Value freshPrekeyState() {
   // Uniform over [-90 min, +90 min] in whole milliseconds.
   const int64_t jitter = static_cast<int64_t>(randombytes_uniform(2 * kDeviceJitterMs + 1)) - kDeviceJitterMs;
-  return {{"deviceJitterOffsetMs", jitter},      {"activeKeyId", nullptr},
-          {"ownKeys", Value::array()},           {"peerBundles", Value::object()},
-          {"peerBundleFetchedAt", Value::object()}, {"knownV2Peers", Value::object()},
+  return {{"deviceJitterOffsetMs", jitter},
+          {"activeKeyId", nullptr},
+          {"ownKeys", Value::array()},
+          {"peerBundles", Value::object()},
+          {"peerBundleFetchedAt", Value::object()},
+          {"knownV2Peers", Value::object()},
           {"announcedKeyToPeer", Value::object()}};
 }
 

@@ -39,7 +39,8 @@ bool settingIsTrue(KernelProfile& p, const char* key) {
 Value accountView(KernelProfile& p) {
   Value view = p.accounts() ? p.accounts()->account() : Value(nullptr);
   if (view.is_object() && p.settings()) {
-    if (auto created = p.settings()->get("accountCreatedAt"); created && created->is_number()) view["createdAt"] = *created;
+    if (auto created = p.settings()->get("accountCreatedAt"); created && created->is_number())
+      view["createdAt"] = *created;
   }
   return view;
 }
@@ -61,12 +62,6 @@ std::optional<std::string> keycardWord(const Value& v) {
   w = b == std::string::npos ? "" : w.substr(b, e - b + 1);
   for (auto& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return w;
-}
-
-size_t characters(const std::string& utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 }  // namespace
@@ -153,7 +148,7 @@ void registerAccountOperations(KernelProfile& profile) {
         throw KernelError(kKeycardMismatch);
       }
       const auto given = keycardWord(words[i]);
-      if (!given || characters(words[i].get<std::string>()) > 64 || given->empty() || *given != phrase[at]) {
+      if (!given || countCharacters(words[i].get<std::string>()) > 64 || given->empty() || *given != phrase[at]) {
         throw KernelError(kKeycardMismatch);
       }
     }
@@ -203,9 +198,8 @@ void registerAccountOperations(KernelProfile& profile) {
   table.add("profileUnreadable", [p](Args) -> Task<Value> {
     co_return p->accounts() && p->accounts()->account().is_null() && p->accounts()->unreadable();
   });
-  table.add("setAsideUnreadable", [p](Args) -> Task<Value> {
-    co_return co_await accountsOf(*p).setAsideUnreadableOnly();
-  });
+  table.add("setAsideUnreadable",
+            [p](Args) -> Task<Value> { co_return co_await accountsOf(*p).setAsideUnreadableOnly(); });
 }
 
 }  // namespace kx

@@ -10,16 +10,6 @@
 
 namespace kx {
 
-namespace {
-
-size_t characters(const std::string& utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-}  // namespace
-
 void registerLockOperations(KernelProfile& profile) {
   OperationTable& table = profile.kernel().operations();
   KernelProfile* p = &profile;
@@ -27,9 +17,8 @@ void registerLockOperations(KernelProfile& profile) {
   table.add("lockState", [p](Args) -> Task<Value> { co_return p->vault().lockView(); });
   table.add("lockRetry", [p](Args) -> Task<Value> { co_return co_await p->vault().lockRetry(); });
   table.add("unlock", [p](Args args) -> Task<Value> { co_return co_await p->vault().unlock(argAt(args, 0)); });
-  table.add("setLock", [p](Args args) -> Task<Value> {
-    co_return co_await p->vault().setLock(argAt(args, 0), argAt(args, 1));
-  });
+  table.add("setLock",
+            [p](Args args) -> Task<Value> { co_return co_await p->vault().setLock(argAt(args, 0), argAt(args, 1)); });
   table.add("panicState", [p](Args) -> Task<Value> { co_return co_await p->vault().panicState(); });
   table.add("setPanic", [p](Args args) -> Task<Value> {
     const Value wipe = argAt(args, 2);
@@ -56,7 +45,7 @@ void registerLockOperations(KernelProfile& profile) {
     if (*resetting) co_return "busy";
     if (!words.is_string() || !code.is_string()) co_return "fail";
     const auto normal = normalizeNfkc(code.get<std::string>());
-    if (!normal || characters(*normal) < 4) co_return "short";
+    if (!normal || countCharacters(*normal) < 4) co_return "short";
     co_return "off";
   });
 

@@ -8,9 +8,9 @@ SettingsStore::SettingsStore(std::unique_ptr<SealedJsonFile> file, std::function
 }
 
 Value SettingsStore::defaults() {
-  return {{"closeToTray", false}, {"startWithWindows", false}, {"notifications", true},
-          {"notifyDetail", "none"}, {"unread", Value::object()},   {"cover", true},
-          {"verified", Value::object()}, {"panicSet", false},      {"readReceipts", false}};
+  return {{"closeToTray", false},        {"startWithWindows", false}, {"notifications", true},
+          {"notifyDetail", "none"},      {"unread", Value::object()}, {"cover", true},
+          {"verified", Value::object()}, {"panicSet", false},         {"readReceipts", false}};
 }
 
 bool SettingsStore::migrate(Value& settings, const Value& stored) const {

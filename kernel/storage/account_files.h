@@ -21,7 +21,8 @@ inline constexpr const char* kStoreFile = "store.bin";
 
 namespace texts {
 inline constexpr const char* kStoreUnreadable = "Could not read the local conversation database (store.bin).";
-inline constexpr const char* kStoreUndecryptable = "Could not decrypt the local database (wrong key or damaged store.bin).";
+inline constexpr const char* kStoreUndecryptable =
+    "Could not decrypt the local database (wrong key or damaged store.bin).";
 }  // namespace texts
 
 struct SeedState {

@@ -75,8 +75,13 @@ Task<Value> CodeWrap::wrap(const SecretBytes& code, const SecretBytes& payload) 
   SecretBytes key = co_await derive(code, salt, kN, kR, kP);
   Bytes ct(payload.size() + crypto_secretbox_MACBYTES);
   crypto_secretbox_easy(ct.data(), payload.data(), payload.size(), nonce.data(), key.data());
-  co_return Value{{"v", 1}, {"N", kN}, {"r", kR}, {"p", kP}, {"salt", Value::binary(salt)},
-                  {"nonce", Value::binary(nonce)}, {"ct", Value::binary(ct)}};
+  co_return Value{{"v", 1},
+                  {"N", kN},
+                  {"r", kR},
+                  {"p", kP},
+                  {"salt", Value::binary(salt)},
+                  {"nonce", Value::binary(nonce)},
+                  {"ct", Value::binary(ct)}};
 }
 
 Task<std::optional<SecretBytes>> CodeWrap::open(Value record, const SecretBytes& code) {

@@ -19,8 +19,8 @@ Sealer::Sealer(SecretBytes key, RandomSource& random) : key_(std::move(key)), ra
 Bytes Sealer::encrypt(const std::string& text) const {
   Bytes out(kNonceSize + kMacSize + text.size());
   random_.fill(out.data(), kNonceSize);
-  crypto_secretbox_easy(out.data() + kNonceSize, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                        out.data(), key_.data());
+  crypto_secretbox_easy(out.data() + kNonceSize, reinterpret_cast<const uint8_t*>(text.data()), text.size(), out.data(),
+                        key_.data());
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "kernel/kernel_error.h"
 #include "kernel/storage/profile_database.h"
 #include "kernel/storage/profile_wipe.h"
+#include "kernel/text/unicode.h"
 
 namespace kx {
 
@@ -24,11 +25,8 @@ constexpr int64_t kFirstWaitMs = 30000;
 constexpr int64_t kLongestWaitMs = 300000;
 constexpr size_t kMinCodeLength = 4;
 
-// Length in characters (code points) of UTF-8 text.
-size_t characters(const SecretBytes& utf8) {
-  size_t n = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) n += (utf8[i] & 0xC0) != 0x80;
-  return n;
+size_t lengthOf(const SecretBytes& utf8) {
+  return countCharacters(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }
 
 SecretBytes keyFrom(const Value& value) {
@@ -220,7 +218,7 @@ Task<Value> Vault::setLock(Value currentCode, Value newCode) {
 
   SecretBytes key = co_await checkCode(currentCode);
   auto fresh = codeBytes(newCode);
-  if (!fresh || characters(*fresh) < kMinCodeLength) throw KernelError(texts::kCodeTooShort);
+  if (!fresh || lengthOf(*fresh) < kMinCodeLength) throw KernelError(texts::kCodeTooShort);
   const auto panicRecord = co_await meta(kPanicKey);
   if (panicRecord) {
     const auto opensPanic = co_await wrap_.open(*panicRecord, *fresh);
@@ -251,7 +249,7 @@ Task<Value> Vault::setPanic(Value code, Value panicCode, bool wipeNetwork) {
     co_await storeDecoy();
   } else {
     auto panicBytes = codeBytes(panicCode);
-    if (!panicBytes || characters(*panicBytes) < kMinCodeLength) throw KernelError(texts::kPanicTooShort);
+    if (!panicBytes || lengthOf(*panicBytes) < kMinCodeLength) throw KernelError(texts::kPanicTooShort);
     auto codeNormal = codeBytes(code);
     if (codeNormal && codeNormal->equals(*panicBytes)) throw KernelError(texts::kPanicSameAsCode);
     SecretBytes payload(kDeviceKeySize + 1);

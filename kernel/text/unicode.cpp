@@ -11,9 +11,9 @@ namespace {
 
 std::optional<std::string> normalize(const std::string& text, int options) {
   utf8proc_uint8_t* out = nullptr;
-  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                          static_cast<utf8proc_ssize_t>(text.size()), &out,
-                                          static_cast<utf8proc_option_t>(options));
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                   &out, static_cast<utf8proc_option_t>(options));
   if (n < 0) {
     std::free(out);
     return std::nullopt;
@@ -28,6 +28,12 @@ std::optional<std::string> normalize(const std::string& text, int options) {
 
 std::optional<std::string> normalizeNfkc(const std::string& text) {
   return normalize(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT);
+}
+
+size_t countCharacters(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 std::optional<std::string> normalizeNfc(const std::string& text) {

@@ -5,10 +5,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kx {
 
 std::optional<std::string> normalizeNfkc(const std::string& text);
 std::optional<std::string> normalizeNfc(const std::string& text);
+
+// Length of UTF-8 text in characters (code points).
+size_t countCharacters(std::string_view utf8);
 
 }  // namespace kx

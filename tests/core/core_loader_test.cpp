@@ -105,8 +105,8 @@ TEST_F(LoaderFixture, TheUncheckedSafetyNumberAccessorFailsAtTheCall) {
 TEST(LinkedCoreModule, LoadsEveryOperationTheAccessorsNeed) {
   EventLoop loop;
   CoreLoader loader(linkedCoreModule());
-  for (const auto* names : {&kPrivateFolderLockOps, &kVaultSealingOps, &kVaultRecoveryOps, &kVaultCodeChangeOps,
-                            &kSafetyNumberOps}) {
+  for (const auto* names :
+       {&kPrivateFolderLockOps, &kVaultSealingOps, &kVaultRecoveryOps, &kVaultCodeChangeOps, &kSafetyNumberOps}) {
     auto accessor = test::runTask(loop, CoreAccessor::build(loader, *names));
     EXPECT_EQ(accessor.operations(), *names);
   }

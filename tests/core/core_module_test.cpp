@@ -76,12 +76,12 @@ TEST_F(CoreFixture, SafetyNumberRefusesBadIdentities) {
   Bytes noPrefix = other;
   noPrefix[0] = 0x06;
   const std::vector<std::vector<CoreValue>> bad = {
-      {id, key, id, key},                      // the same identity twice
-      {id, key, noPrefix, key},                // not a session ID
-      {Bytes(32, 5), key, other, key},          // short ID
-      {id, Bytes(31, 1), other, key},          // short key
-      {id, key, other, std::string("text")},   // wrong type
-      {id, key, other},                        // missing argument
+      {id, key, id, key},                     // the same identity twice
+      {id, key, noPrefix, key},               // not a session ID
+      {Bytes(32, 5), key, other, key},        // short ID
+      {id, Bytes(31, 1), other, key},         // short key
+      {id, key, other, std::string("text")},  // wrong type
+      {id, key, other},                       // missing argument
   };
   for (const auto& args : bad) EXPECT_EQ(failure("safety_number_v2", args), "safety-number");
 }

@@ -15,10 +15,11 @@ struct Profile {
   test::FixedWallClock clock;
   FileLayer files{db};
   std::shared_ptr<const Sealer> device = std::make_shared<Sealer>(SecretBytes(32), sealRandom);
-  AccountFiles accountFiles{files, device, clock, [] {
-                              return Value{{"name", ""}, {"contacts", Value::array()}, {"messages", Value::array()},
-                                           {"v2State", Value::object()}};
-                            }};
+  AccountFiles accountFiles{
+      files, device, clock, [] {
+        return Value{
+            {"name", ""}, {"contacts", Value::array()}, {"messages", Value::array()}, {"v2State", Value::object()}};
+      }};
 };
 
 // Real randomness for seeds: every account is new.
@@ -98,7 +99,8 @@ TEST_F(AccountManagerFixture, AFailedCreatePutsTheOldStoreBack) {
   profile.db->store("files")["nodra/store.bin"] = Value::binary({1, 2, 3});
   auto m = opened(profile);
   profile.db->failWrite(2);  // the move of the store succeeds, the key file write fails
-  EXPECT_EQ(refusal(m->createAccount()), "The key could not be saved in this browser. There may not be enough free space.");
+  EXPECT_EQ(refusal(m->createAccount()),
+            "The key could not be saved in this browser. There may not be enough free space.");
   EXPECT_EQ(profile.db->store("files")["nodra/store.bin"], Value::binary({1, 2, 3}));
   EXPECT_EQ(asideFiles(profile), 0u);
 }

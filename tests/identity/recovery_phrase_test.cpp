@@ -72,7 +72,8 @@ TEST(RecoveryPhrase, RefusalsHaveTheirTexts) {
       {words24, "The recovery phrase must have 25 words."},
       {std::string(kVectorPhrase) + " goat", "The recovery phrase must have 25 words."},
       {"", "The recovery phrase must have 25 words."},
-      {std::string(kVectorPhrase).replace(0, 6, "abbey"), "The recovery phrase is not valid (the check word does not match)."},
+      {std::string(kVectorPhrase).replace(0, 6, "abbey"),
+       "The recovery phrase is not valid (the check word does not match)."},
       {std::string(kVectorPhrase).replace(std::string(kVectorPhrase).rfind(' ') + 1, 9, "abbey"),
        "The recovery phrase is not valid (the check word does not match)."},
   };

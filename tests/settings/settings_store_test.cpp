@@ -18,9 +18,9 @@ struct SettingsFixture : ::testing::Test {
   std::unique_ptr<SettingsStore> settings = makeStore();
 
   std::unique_ptr<SettingsStore> makeStore() {
-    return std::make_unique<SettingsStore>(
-        std::make_unique<SealedJsonFile>(files, "nodra", kSettingsFile, sealer, [] { return SettingsStore::defaults(); }),
-        [this] { ++changes; });
+    return std::make_unique<SettingsStore>(std::make_unique<SealedJsonFile>(files, "nodra", kSettingsFile, sealer,
+                                                                            [] { return SettingsStore::defaults(); }),
+                                           [this] { ++changes; });
   }
   template <typename T>
   T run(Task<T> t) {
@@ -29,9 +29,7 @@ struct SettingsFixture : ::testing::Test {
   void storeRaw(const std::string& text) {
     db->store("files")["nodra/settings.bin"] = Value::binary(sealer->encrypt(text));
   }
-  Value onDisk() {
-    return Value::parse(sealer->decrypt(Bytes(db->store("files")["nodra/settings.bin"].get_binary())));
-  }
+  Value onDisk() { return Value::parse(sealer->decrypt(Bytes(db->store("files")["nodra/settings.bin"].get_binary()))); }
 };
 
 TEST_F(SettingsFixture, LoadingAbsentStoredAndMigratedFiles) {

@@ -24,10 +24,11 @@ struct AccountFixture : ::testing::Test {
   std::shared_ptr<test::MemoryDatabase> db = std::make_shared<test::MemoryDatabase>();
   FileLayer files{db};
   std::shared_ptr<const Sealer> device = std::make_shared<Sealer>(seedOf(200), random);
-  AccountFiles account{files, device, clock, [] {
-                         return Value{{"name", ""}, {"contacts", Value::array()}, {"messages", Value::array()},
-                                      {"v2State", {{"fresh", true}}}};
-                       }};
+  AccountFiles account{
+      files, device, clock, [] {
+        return Value{
+            {"name", ""}, {"contacts", Value::array()}, {"messages", Value::array()}, {"v2State", {{"fresh", true}}}};
+      }};
 
   template <typename T>
   T run(Task<T> t) {
@@ -105,7 +106,8 @@ TEST_F(AccountFixture, StoreLoadsOverTheEmptyStoreWithItsTexts) {
   Sealer wrong = storeSealer(seedOf(2));
   EXPECT_EQ(textOf(account.loadStore(wrong)), "Could not decrypt the local database (wrong key or damaged store.bin).");
   db->store("files")["nodra/store.bin"] = Value::binary(sealer.encrypt("[1]"));
-  EXPECT_EQ(textOf(account.loadStore(sealer)), "Could not decrypt the local database (wrong key or damaged store.bin).");
+  EXPECT_EQ(textOf(account.loadStore(sealer)),
+            "Could not decrypt the local database (wrong key or damaged store.bin).");
   db->store("files")["nodra/store.bin"] = Value::object();
   EXPECT_EQ(textOf(account.loadStore(sealer)), "Could not read the local conversation database (store.bin).");
 }

@@ -8,9 +8,9 @@ namespace kx {
 namespace {
 
 TEST(AttemptCounter, DelayGrowsFromThirtySecondsToAnHour) {
-  const std::vector<std::pair<int64_t, int64_t>> table = {
-      {0, 0},          {4, 0},          {5, 30000},      {6, 60000},   {7, 120000},  {10, 960000},
-      {11, 1920000},   {12, 3600000},   {13, 3600000},   {100, 3600000}};
+  const std::vector<std::pair<int64_t, int64_t>> table = {{0, 0},        {4, 0},        {5, 30000},    {6, 60000},
+                                                          {7, 120000},   {10, 960000},  {11, 1920000}, {12, 3600000},
+                                                          {13, 3600000}, {100, 3600000}};
   for (auto [fails, delay] : table) EXPECT_EQ(attemptDelayMs(fails), delay) << fails;
 }
 

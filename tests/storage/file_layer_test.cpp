@@ -50,8 +50,7 @@ TEST_F(FilesFixture, ErrorsCarryTheirCodeAndTheExactText) {
   };
   run(files.writeFile("nodra/a", bytes("1")));
   std::vector<Case> cases;
-  cases.push_back({readOnly(files, "nodra/none"), "ENOENT",
-                   "ENOENT: no such file, 'nodra/none'"});
+  cases.push_back({readOnly(files, "nodra/none"), "ENOENT", "ENOENT: no such file, 'nodra/none'"});
   cases.push_back({files.writeFile("nodra/a", bytes("2"), "wx"), "EEXIST", "EEXIST: file already exists, 'nodra/a'"});
   cases.push_back({files.writeFile("nodra/a", bytes("2"), "a"), "EINVAL", "unsupported flag 'a'"});
   cases.push_back({files.rename("nodra/none", "nodra/b"), "ENOENT", "ENOENT: no such file, 'nodra/none'"});

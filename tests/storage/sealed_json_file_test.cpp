@@ -15,7 +15,9 @@ struct SealedFixture : ::testing::Test {
   std::shared_ptr<test::MemoryDatabase> db = std::make_shared<test::MemoryDatabase>();
   FileLayer files{db};
   std::shared_ptr<const Sealer> sealer = std::make_shared<Sealer>(SecretBytes(Sealer::kKeySize), random);
-  SealedJsonFile file{files, "nodra", "settings.bin", sealer, [] { return Value{{"readReceipts", true}, {"theme", "guld"}}; }};
+  SealedJsonFile file{files, "nodra", "settings.bin", sealer, [] {
+                        return Value{{"readReceipts", true}, {"theme", "guld"}};
+                      }};
 
   template <typename T>
   T run(Task<T> t) {
@@ -52,7 +54,8 @@ TEST_F(SealedFixture, StatesOfTheFile) {
 
   db->store("files")["nodra/settings.bin"] = Value::binary({1, 2, 3});
   EXPECT_EQ(run(file.readState()).kind, Kind::Unreadable) << "too short to be sealed";
-  auto other = std::make_shared<Sealer>(SecretBytes(reinterpret_cast<const uint8_t*>("0123456789abcdef0123456789abcdef"), 32), random);
+  auto other = std::make_shared<Sealer>(
+      SecretBytes(reinterpret_cast<const uint8_t*>("0123456789abcdef0123456789abcdef"), 32), random);
   db->store("files")["nodra/settings.bin"] = Value::binary(other->encrypt("{}"));
   EXPECT_EQ(run(file.readState()).kind, Kind::Unreadable) << "sealed under another key";
   EXPECT_TRUE(db->store("files").count("nodra/settings.bin")) << "reading never deletes";

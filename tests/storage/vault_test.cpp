@@ -45,9 +45,10 @@ struct Kernelish {
   Task<void> openProfileWith(const SecretBytes& key) {
     opened.push_back(Value::binary(std::vector<uint8_t>(key.data(), key.data() + key.size())));
     auto sealer = std::make_shared<Sealer>(key.clone(), random);
-    settings = std::make_unique<SettingsStore>(
-        std::make_unique<SealedJsonFile>(files, "nodra", kSettingsFile, sealer, [] { return SettingsStore::defaults(); }),
-        [] {});
+    settings =
+        std::make_unique<SettingsStore>(std::make_unique<SealedJsonFile>(files, "nodra", kSettingsFile, sealer,
+                                                                         [] { return SettingsStore::defaults(); }),
+                                        [] {});
     co_await settings->load();
   }
 };

@@ -6,10 +6,10 @@ namespace kx {
 namespace {
 
 TEST(Unicode, NormalisationForms) {
-  const std::string composed = "caf\xC3\xA9";      // é as one code point
-  const std::string decomposed = "cafe\xCC\x81";   // e + combining acute
+  const std::string composed = "caf\xC3\xA9";                // é as one code point
+  const std::string decomposed = "cafe\xCC\x81";             // e + combining acute
   const std::string fullwidth = "\xEF\xBC\x91\xEF\xBC\x92";  // fullwidth "12"
-  const std::string ligature = "\xEF\xAC\x81";      // "ﬁ"
+  const std::string ligature = "\xEF\xAC\x81";               // "ﬁ"
   EXPECT_EQ(normalizeNfc(decomposed), composed);
   EXPECT_EQ(normalizeNfkc(decomposed), composed);
   EXPECT_EQ(normalizeNfkc(fullwidth), "12");

@@ -5,7 +5,9 @@
 namespace kx {
 
 LineSession::LineSession(EventLoop& loop, WriteLine write, Platform& platform)
-    : write_(std::move(write)), kernel_(loop, [this](const Value& m) { output(m); }, platform) {}
+    : write_(std::move(write)),
+      kernel_(
+          loop, [this](const Value& m) { output(m); }, platform) {}
 
 LineSession::LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup)
     : write_(std::move(write)),

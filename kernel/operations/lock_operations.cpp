@@ -25,6 +25,13 @@ void registerLockOperations(KernelProfile& profile) {
     co_return co_await p->vault().setPanic(argAt(args, 0), argAt(args, 1), wipe.is_boolean() && wipe.get<bool>());
   });
 
+  table.add("hwState", [p](Args) -> Task<Value> { co_return co_await p->vault().hwState(); });
+  table.add("hwEnroll", [p](Args args) -> Task<Value> {
+    co_return co_await p->vault().hwEnroll(argAt(args, 0), argAt(args, 1), argAt(args, 2), argAt(args, 3));
+  });
+  table.add("unlockHw", [p](Args args) -> Task<Value> { co_return co_await p->vault().unlockHw(argAt(args, 0)); });
+  table.add("hwRemove", [p](Args args) -> Task<Value> { co_return co_await p->vault().hwRemove(argAt(args, 0)); });
+
   table.add("lockNow", [p](Args) -> Task<Value> {
     Kernel& kernel = p->kernel();
     if (!kernel.state().lockEnabled) co_return p->vault().lockView();

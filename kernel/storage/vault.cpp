@@ -174,8 +174,12 @@ Task<Value> Vault::unlock(Value code) {
   }
   if (refusal) std::rethrow_exception(refusal);
   if (!panicRecord && state_.lockEnabled) co_await storeDecoy();
-  deviceKey_ = key->clone();
-  co_await hooks_.openProfile(*key);
+  co_return co_await finishUnlock(std::move(*key));
+}
+
+Task<Value> Vault::finishUnlock(SecretBytes key) {
+  deviceKey_ = key.clone();
+  co_await hooks_.openProfile(key);
   state_.locked = false;
   hooks_.emit("api:lock", lockView());
   co_return lockView();

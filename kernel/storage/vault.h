@@ -30,6 +30,11 @@ inline constexpr const char* kPanicNotChanged =
     "The panic code cannot be changed right now. Your code and the panic code work as before.";
 inline constexpr const char* kPanicTooShort = "The panic code must be at least 4 characters.";
 inline constexpr const char* kPanicSameAsCode = "The panic code must be different from your code.";
+inline constexpr const char* kPasskeyNeedsCode =
+    "Choose a code first. The code is the fallback if your passkey is lost.";
+inline constexpr const char* kPasskeyInvalid = "Invalid data from the passkey.";
+inline constexpr const char* kNoPasskey = "There is no passkey on this profile.";
+inline constexpr const char* kPasskeyMismatch = "That passkey does not match this profile.";
 }  // namespace texts
 
 class Vault {
@@ -62,6 +67,13 @@ class Vault {
   Task<Value> panicState();
   Task<Value> lockRetry();
 
+  // Passkey records ("hwKey"): the device key wrapped under a key derived from the passkey's
+  // pseudo-random-function output.
+  Task<Value> hwState();
+  Task<Value> hwEnroll(Value code, Value credId, Value prfSalt, Value prfOutput);
+  Task<Value> unlockHw(Value prfOutput);
+  Task<Value> hwRemove(Value code);
+
  private:
   Task<void> storeDecoy();
   Task<std::optional<SecretBytes>> openPanic(std::optional<Value> record, std::optional<SecretBytes> code);
@@ -69,6 +81,7 @@ class Vault {
   void countFailure();
   Task<void> deleteKeyVault(const char* failureText);
   Task<std::optional<Value>> meta(const char* name);
+  Task<Value> finishUnlock(SecretBytes key);
 
   Platform& platform_;
   std::shared_ptr<Database> db_;

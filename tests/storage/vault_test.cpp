@@ -156,6 +156,35 @@ TEST_F(VaultFixture, TurningTheLockOffRestoresTheClearKeyAndDropsEveryWrap) {
   EXPECT_EQ(boot()->vault->lockView(), (Value{{"enabled", false}, {"locked", false}}));
 }
 
+TEST_F(VaultFixture, APasskeyUnlocksAndSurvivesACodeChange) {
+  const Value prf = Value::binary(std::vector<uint8_t>(32, 0x42));
+  const Value salt = Value::binary(std::vector<uint8_t>(32, 0x07));
+  const Value credId = Value::binary(std::vector<uint8_t>{1, 2, 3});
+  auto k = boot();
+  EXPECT_EQ(refusal(k->vault->hwEnroll("", credId, salt, prf)),
+            "Choose a code first. The code is the fallback if your passkey is lost.");
+  run(k->vault->setLock("", "1234"));
+  EXPECT_EQ(refusal(k->vault->hwEnroll("1234", credId, Value::binary(std::vector<uint8_t>(31, 0)), prf)),
+            "Invalid data from the passkey.");
+  EXPECT_EQ(refusal(k->vault->hwEnroll("1234", "not bytes", salt, prf)), "Invalid data from the passkey.");
+  const Value enrolled = run(k->vault->hwEnroll("1234", credId, salt, prf));
+  EXPECT_EQ(enrolled["enabled"], true);
+  EXPECT_EQ(enrolled["credId"], credId);
+  EXPECT_EQ(run(k->vault->hwState()), enrolled);
+  run(k->vault->setLock("1234", "5678"));
+  const Value deviceKey = k->opened.back();
+
+  auto next = boot();
+  EXPECT_EQ(refusal(next->vault->unlockHw(Value::binary(std::vector<uint8_t>(32, 0x43)))),
+            "That passkey does not match this profile.");
+  EXPECT_EQ(refusal(next->vault->unlockHw(Value::binary(std::vector<uint8_t>(8, 0)))),
+            "Invalid data from the passkey.");
+  EXPECT_EQ(run(next->vault->unlockHw(prf)), (Value{{"enabled", true}, {"locked", false}}));
+  EXPECT_EQ(next->opened.back(), deviceKey);
+  EXPECT_EQ(run(next->vault->hwRemove("5678")), (Value{{"enabled", false}}));
+  EXPECT_EQ(refusal(next->vault->unlockHw(prf)), "There is no passkey on this profile.");
+}
+
 TEST_F(VaultFixture, UnreadableKeyMaterialLocksWithAReadError) {
   const std::vector<std::pair<std::string, Value>> cases = {
       {"short device key", Value{{"deviceKey", Value::binary(std::vector<uint8_t>(16, 1))}}},

@@ -45,8 +45,9 @@ test-wasm: wasm
 run: all ## Build what is missing and serve the app on loopback
 	@scripts/run.sh
 
-bench: native ## Run the benchmarks (Google Benchmark)
+bench: native wasm ## Run the benchmarks (native with Google Benchmark, then WebAssembly under node)
 	@$(BUILD)/native/bench/kx_bench
+	@node --no-experimental-fetch $(BUILD)/wasm/bench/kx_wasm_bench.js
 
 format: ## Format the C++ sources in place
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

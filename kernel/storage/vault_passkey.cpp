@@ -37,7 +37,10 @@ void wipe(Bytes& b) {
 }
 
 Value publicView(const Value& record) {
-  return {{"enabled", true}, {"credId", record["credId"]}, {"prfSalt", record["prfSalt"]}, {"createdAt", record["createdAt"]}};
+  return {{"enabled", true},
+          {"credId", record["credId"]},
+          {"prfSalt", record["prfSalt"]},
+          {"createdAt", record["createdAt"]}};
 }
 
 }  // namespace
@@ -93,7 +96,8 @@ Task<Value> Vault::unlockHw(Value prfOutput) {
   SecretBytes key = passkeyKey(*output, *salt);
   wipe(*output);
   SecretBytes deviceKey(32);
-  const bool opened = crypto_secretbox_open_easy(deviceKey.data(), ct->data(), ct->size(), nonce->data(), key.data()) == 0;
+  const bool opened =
+      crypto_secretbox_open_easy(deviceKey.data(), ct->data(), ct->size(), nonce->data(), key.data()) == 0;
   key.wipe();
   if (!opened) throw KernelError(texts::kPasskeyMismatch);
   fails_ = 0;

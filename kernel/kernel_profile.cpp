@@ -73,6 +73,7 @@ void KernelProfile::registerOperations() {
   registerLockOperations(*this);
   registerPreferenceOperations(*this);
   registerAccountOperations(*this);
+  registerPrivateFolderOperations(*this);
 }
 
 }  // namespace kx

@@ -54,5 +54,6 @@ class KernelProfile {
 void registerLockOperations(KernelProfile& profile);
 void registerPreferenceOperations(KernelProfile& profile);
 void registerAccountOperations(KernelProfile& profile);
+void registerPrivateFolderOperations(KernelProfile& profile);
 
 }  // namespace kx

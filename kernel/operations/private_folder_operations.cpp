@@ -31,7 +31,8 @@ void registerCoreVaultJob(CoreModulePtr module) {
       return Value::binary(std::get<core::Bytes>(handle->get("wrapped")));
     }
     const auto& blob = in.at("blob").get_binary();
-    auto key = std::get<core::Bytes>((*module->find("probe_vault_open"))({codeBytes, core::Bytes(blob.begin(), blob.end())}));
+    auto key =
+        std::get<core::Bytes>((*module->find("probe_vault_open"))({codeBytes, core::Bytes(blob.begin(), blob.end())}));
     Value out = Value::binary(key);
     sodium_memzero(key.data(), key.size());
     return out;

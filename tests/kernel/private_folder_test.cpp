@@ -38,7 +38,8 @@ TEST(PrivateFolder, ALockIsMadeAndOnlyItsCodeOpensIt) {
   KernelOnDisk k;
   EXPECT_EQ(k.call("privateFolderCodeCheck", {"1234"})["value"], "fail") << "no lock stored yet";
   EXPECT_EQ(k.call("privateFolderLockNew", {""})["value"], (Value{{"ok", false}, {"error", "fail"}}));
-  EXPECT_EQ(k.call("privateFolderLockNew", {std::string(513, 'a')})["value"], (Value{{"ok", false}, {"error", "fail"}}));
+  EXPECT_EQ(k.call("privateFolderLockNew", {std::string(513, 'a')})["value"],
+            (Value{{"ok", false}, {"error", "fail"}}));
   const Value made = k.call("privateFolderLockNew", {"caf\xC3\xA9"})["value"];
   ASSERT_EQ(made["ok"], true);
   const std::string lock = made["lock"];

@@ -53,6 +53,14 @@ class ChildProcess {
       done += static_cast<size_t>(n);
     }
   }
+  // Ends the process at once, as a crash or power loss would.
+  void kill() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      exited_ = true;
+    }
+  }
   void closeInput() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;

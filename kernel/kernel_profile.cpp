@@ -46,6 +46,9 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   kernel_.state().settingsFrozen = settings_->frozen();
   accountFiles_ = std::make_unique<AccountFiles>(*files_, sealer, platform_.clock(), emptyConversationStore);
   accounts_ = std::make_unique<AccountManager>(*accountFiles_, platform_.random(), platform_.clock());
+  accounts_->onIdentityChanged([this](const std::string&) {
+    if (!kernel_.state().locked) kernel_.emit("api:changed");
+  });
   co_await accounts_->open();
   kernel_.state().ready = true;
 }

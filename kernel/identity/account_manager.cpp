@@ -218,6 +218,61 @@ Task<void> AccountManager::deleteAccount() {
   data_ = Value();
 }
 
+namespace {
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+Value& mapIn(Value& store, const char* key) {
+  if (!store.contains(key) || !store[key].is_object()) store[key] = Value::object();
+  return store[key];
+}
+}  // namespace
+
+Task<bool> AccountManager::noteIdentity(const std::string& peer, const std::string& ed25519Hex) {
+  if (!me_) throw KernelError(texts::kNoAccount);
+  const std::string id = lower(peer);
+  const std::string key = lower(ed25519Hex);
+  Value& known = mapIn(data_, "peerEd");
+  const bool hadKey = known.contains(id) && known[id].is_string();
+  const bool changed = hadKey && known[id].get<std::string>() != key;
+  if (hadKey && !changed) co_return false;
+  known[id] = key;
+  if (changed) mapIn(data_, "keyChanged")[id] = clock_.nowMs();
+  co_await saveStore();
+  if (changed && identityChanged_) identityChanged_(id);
+  co_return changed;
+}
+
+Task<void> AccountManager::markKeyChangedIfUnmarked(const std::string& peer) {
+  if (!me_) throw KernelError(texts::kNoAccount);
+  Value& marks = mapIn(data_, "keyChanged");
+  const std::string id = lower(peer);
+  if (marks.contains(id)) co_return;
+  marks[id] = clock_.nowMs();
+  co_await saveStore();
+}
+
+Task<void> AccountManager::clearKeyChanged(const std::string& peer) {
+  if (!me_) throw KernelError(texts::kNoAccount);
+  Value& marks = mapIn(data_, "keyChanged");
+  if (marks.erase(lower(peer)) == 0) co_return;
+  co_await saveStore();
+}
+
+Value AccountManager::peerIdentity(const std::string& peer) const {
+  const std::string id = lower(peer);
+  Value view = {{"id", id}};
+  if (data_.contains("peerEd") && data_["peerEd"].contains(id)) view["ed25519"] = data_["peerEd"][id];
+  if (data_.contains("keyChanged") && data_["keyChanged"].contains(id)) view["keyChangedAt"] = data_["keyChanged"][id];
+  return view;
+}
+
+Value AccountManager::ownIdentity() const {
+  if (!me_) return nullptr;
+  return {{"id", me_->id}, {"ed25519", me_->ed25519Hex()}};
+}
+
 Task<bool> AccountManager::setAsideUnreadableOnly() {
   if (me_) throw KernelError(texts::kAccountExists);
   if (!unreadable_) co_return false;

@@ -46,6 +46,20 @@ class AccountManager {
   bool unreadable() const { return unreadable_; }
   bool keyAside() const { return keyAside_; }
 
+  // Peers' identity keys. The first key seen for a peer is stored silently; a different key later
+  // marks the peer as changed (now) and reports it. Keys compare in lower case.
+  Task<bool> noteIdentity(const std::string& peer, const std::string& ed25519Hex);
+  // A chain break marks the peer only when no mark is set.
+  Task<void> markKeyChangedIfUnmarked(const std::string& peer);
+  Task<void> clearKeyChanged(const std::string& peer);
+  // {id, ed25519?, keyChangedAt?}
+  Value peerIdentity(const std::string& peer) const;
+  // {id, ed25519} of the account.
+  Value ownIdentity() const;
+  void onIdentityChanged(std::function<void(const std::string& peer)> listener) {
+    identityChanged_ = std::move(listener);
+  }
+
   Value& store() { return data_; }
   Task<void> saveStore();
 
@@ -71,6 +85,7 @@ class AccountManager {
   bool legacy_ = false;
   bool unreadable_ = false;
   bool keyAside_ = false;
+  std::function<void(const std::string&)> identityChanged_;
 };
 
 }  // namespace kx

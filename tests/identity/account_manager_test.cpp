@@ -173,3 +173,37 @@ TEST_F(AccountManagerFixture, AnInterruptedCreateOrRestoreLeavesAProfileThatOpen
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(AccountManagerFixture, PeerKeyChangesAreMarkedAndReported) {
+  auto m = opened(profile);
+  run(m->createAccount());
+  std::vector<std::string> reported;
+  m->onIdentityChanged([&](const std::string& peer) { reported.push_back(peer); });
+  const std::string peer = "05" + std::string(64, 'A');
+  const std::string id = "05" + std::string(64, 'a');
+  EXPECT_FALSE(run(m->noteIdentity(peer, std::string(64, 'B')))) << "the first key is stored silently";
+  EXPECT_FALSE(run(m->noteIdentity(id, std::string(64, 'b')))) << "same key in other case";
+  EXPECT_FALSE(m->peerIdentity(id).contains("keyChangedAt"));
+  profile.clock.now += 1000;
+  EXPECT_TRUE(run(m->noteIdentity(id, std::string(64, 'c'))));
+  EXPECT_EQ(m->peerIdentity(peer)["keyChangedAt"], profile.clock.now);
+  profile.clock.now += 1000;
+  EXPECT_TRUE(run(m->noteIdentity(id, std::string(64, 'd'))));
+  EXPECT_EQ(m->peerIdentity(id)["keyChangedAt"], profile.clock.now) << "every change moves the mark";
+  EXPECT_EQ(reported, (std::vector<std::string>{id, id}));
+  profile.clock.now += 1000;
+  run(m->markKeyChangedIfUnmarked(id));
+  EXPECT_EQ(m->peerIdentity(id)["keyChangedAt"], profile.clock.now - 1000) << "a chain break keeps an existing mark";
+  run(m->clearKeyChanged(id));
+  EXPECT_FALSE(m->peerIdentity(id).contains("keyChangedAt"));
+  run(m->markKeyChangedIfUnmarked(id));
+  EXPECT_EQ(m->peerIdentity(id)["keyChangedAt"], profile.clock.now);
+  EXPECT_EQ(opened(profile)->peerIdentity(id)["ed25519"], std::string(64, 'd')) << "kept in the store";
+  EXPECT_EQ(m->ownIdentity()["id"], m->account()["id"]);
+}
+
+}  // namespace
+}  // namespace kx

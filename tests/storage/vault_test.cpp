@@ -245,5 +245,30 @@ TEST_F(VaultFixture, AnInterruptedCodeChangeNeverLocksTheUserOut) {
   }
 }
 
+// Setting or clearing the panic code, interrupted at every write: the unlock code still opens the
+// profile, and the panic code either works completely or not at all.
+TEST_F(VaultFixture, AnInterruptedPanicChangeKeepsTheCodeWorking) {
+  for (const bool clearing : {false, true}) {
+    for (int failAt = 1;; ++failAt) {
+      db = std::make_shared<test::MemoryDatabase>();
+      auto k = boot();
+      run(k->vault->setLock("", "1234"));
+      if (clearing) run(k->vault->setPanic("1234", "9999", false));
+      db->failWrite(failAt, true);
+      bool completed = true;
+      try {
+        run(k->vault->setPanic("1234", clearing ? Value(nullptr) : Value("9999"), false));
+      } catch (const std::exception&) {
+        completed = false;
+      }
+      db->healWrites();
+      auto after = boot();
+      EXPECT_EQ(run(after->vault->unlock("1234")), (Value{{"enabled", true}, {"locked", false}}))
+          << (clearing ? "clear" : "set") << " interrupted at write " << failAt;
+      if (completed) break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx

@@ -22,9 +22,7 @@ Task<void> KernelProfile::start() {
   hooks.panicWipe = [this](SecretBytes, bool) -> Task<void> {
     // The account's network mailbox is deleted by the carrier, which this build does not run yet;
     // the local wipe is complete.
-    settings_.reset();
-    if (accounts_ && accounts_->me()) forgetSigningKeys(accounts_->me()->id);
-    accounts_.reset();
+    forgetKeyMaterial();
     co_await wipeProfile(platform_, *db_);
   };
   vault_ = std::make_unique<Vault>(platform_, db_, kernel_.state(), std::move(hooks));
@@ -51,6 +49,14 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   });
   co_await accounts_->open();
   kernel_.state().ready = true;
+}
+
+void KernelProfile::forgetKeyMaterial() {
+  if (accounts_ && accounts_->me()) forgetSigningKeys(accounts_->me()->id);
+  accounts_.reset();
+  accountFiles_.reset();
+  settings_.reset();
+  if (vault_) vault_->forgetKey();
 }
 
 Value KernelProfile::preferenceView() const {

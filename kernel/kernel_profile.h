@@ -37,6 +37,10 @@ class KernelProfile {
 
   Value preferenceView() const;
 
+  // Drops every key the profile holds in memory (account seed and keys, device key) and the
+  // settings, before the profile is wiped.
+  void forgetKeyMaterial();
+
   void registerOperations();
 
  private:

@@ -66,6 +66,8 @@ class Vault {
   Task<Value> setPanic(Value code, Value panicCode, bool wipeNetwork);
   Task<Value> panicState();
   Task<Value> lockRetry();
+  // Drops the device key held in memory (logout, wipes).
+  void forgetKey() { deviceKey_.wipe(); }
 
   // Passkey records ("hwKey"): the device key wrapped under a key derived from the passkey's
   // pseudo-random-function output.

@@ -138,5 +138,16 @@ TEST(KernelHostAccount, WordsShownInOneProfileRestoreTheSameAccountInAnother) {
   EXPECT_EQ(other.call("wordlist")["value"].size(), 1626u);
 }
 
+TEST(KernelHostAccount, LogoutLeavesNoAccountInMemoryOrOnDisk) {
+  test::TempDir dir;
+  Host host(dir.path());
+  ASSERT_EQ(host.call("createAccount")["ok"], true);
+  EXPECT_EQ(host.call("logout")["ok"], true);
+  EXPECT_EQ(host.events.back(), "api:reload");
+  EXPECT_EQ(host.call("getAccount")["value"], nullptr) << "the wiped account is not served from memory";
+  host.process.finish();
+  EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_files"), 0);
+}
+
 }  // namespace
 }  // namespace kx

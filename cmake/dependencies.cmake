@@ -13,14 +13,18 @@ function(kx_require_dep dir what)
   endif()
 endfunction()
 
+# A static library built by the bootstrap into out/deps/<dep>, as the imported target <target>.
+function(kx_bootstrapped_library target dep archive)
+  set(dir "${KX_DEPS_DIR}/${dep}")
+  kx_require_dep("${dir}" "${dep}")
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION "${dir}/lib/${archive}"
+    INTERFACE_INCLUDE_DIRECTORIES "${dir}/include")
+endfunction()
+
 # OpenSSL 3.5 libcrypto (static, both targets).
-set(_kx_openssl "${KX_DEPS_DIR}/openssl-${_kx_suffix}")
-kx_require_dep("${_kx_openssl}" "OpenSSL 3.5 (${_kx_suffix})")
-add_library(kx_crypto STATIC IMPORTED GLOBAL)
-set_target_properties(kx_crypto PROPERTIES
-  IMPORTED_LOCATION "${_kx_openssl}/lib/libcrypto.a"
-  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_kx_openssl}/include"
-  INTERFACE_INCLUDE_DIRECTORIES "${_kx_openssl}/include")
+kx_bootstrapped_library(kx_crypto openssl-${_kx_suffix} libcrypto.a)
 
 # nlohmann-json is header-only. Emscripten must not see the rest of /usr/include, so the
 # WebAssembly build gets a directory holding only this library.
@@ -37,12 +41,7 @@ endif()
 
 # zlib: CRC-32 of the recovery words' check word, and the photo codecs.
 if(KX_WASM)
-  set(_kx_zlib "${KX_DEPS_DIR}/zlib-wasm")
-  kx_require_dep("${_kx_zlib}" "zlib (wasm)")
-  add_library(kx_zlib STATIC IMPORTED GLOBAL)
-  set_target_properties(kx_zlib PROPERTIES
-    IMPORTED_LOCATION "${_kx_zlib}/lib/libz.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_kx_zlib}/include")
+  kx_bootstrapped_library(kx_zlib zlib-wasm libz.a)
 else()
   find_package(ZLIB REQUIRED)
   add_library(kx_zlib INTERFACE)
@@ -51,12 +50,7 @@ endif()
 
 # utf8proc: Unicode normalisation.
 if(KX_WASM)
-  set(_kx_utf8proc "${KX_DEPS_DIR}/utf8proc-wasm")
-  kx_require_dep("${_kx_utf8proc}" "utf8proc (wasm)")
-  add_library(kx_utf8proc STATIC IMPORTED GLOBAL)
-  set_target_properties(kx_utf8proc PROPERTIES
-    IMPORTED_LOCATION "${_kx_utf8proc}/lib/libutf8proc.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_kx_utf8proc}/include")
+  kx_bootstrapped_library(kx_utf8proc utf8proc-wasm libutf8proc.a)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
@@ -65,12 +59,7 @@ else()
 endif()
 
 if(KX_WASM)
-  set(_kx_sodium "${KX_DEPS_DIR}/libsodium-wasm")
-  kx_require_dep("${_kx_sodium}" "libsodium (wasm)")
-  add_library(kx_sodium STATIC IMPORTED GLOBAL)
-  set_target_properties(kx_sodium PROPERTIES
-    IMPORTED_LOCATION "${_kx_sodium}/lib/libsodium.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_kx_sodium}/include")
+  kx_bootstrapped_library(kx_sodium libsodium-wasm libsodium.a)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium>=1.0.18)

@@ -45,13 +45,15 @@ void sha512(const uint8_t* data, size_t size, uint8_t out[64]) {
 void hkdfSha256(const uint8_t* ikm, size_t ikmSize, const uint8_t* salt, size_t saltSize, const uint8_t* info,
                 size_t infoSize, uint8_t* out, size_t outSize) {
   char digest[] = "SHA256";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, in(ikm), ikmSize),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, in(salt), saltSize),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, in(info), infoSize),
-      OSSL_PARAM_construct_end(),
-  };
+  // OpenSSL refuses an empty octet string; HKDF's empty salt is the absent salt (HashLen zeros),
+  // and an empty info is no info.
+  OSSL_PARAM params[5];
+  size_t n = 0;
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
+  params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, in(ikm), ikmSize);
+  if (saltSize > 0) params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, in(salt), saltSize);
+  if (infoSize > 0) params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, in(info), infoSize);
+  params[n] = OSSL_PARAM_construct_end();
   derive("HKDF", params, out, outSize);
 }
 

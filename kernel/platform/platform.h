@@ -34,10 +34,44 @@ class PlatformError : public std::runtime_error {
   std::string name_;
 };
 
+// Keys `low <= key < high` of one store, compared as bytes.
+struct KeyRange {
+  std::string store;
+  std::string low;
+  std::string high;
+};
+
+// Inside a commit: `key` must hold exactly `value`, or be absent when `value` is empty.
+struct Expectation {
+  std::string store;
+  std::string key;
+  std::optional<Value> value;
+};
+
+// Inside a commit: writes `value` under `key`, or deletes the key when `value` is empty.
+struct Change {
+  std::string store;
+  std::string key;
+  std::optional<Value> value;
+};
+
+// One transaction over several stores: every expectation is checked first; when one fails,
+// nothing is written. Otherwise the ranges are erased and then the changes applied in order.
+struct Commit {
+  std::vector<Expectation> expect;
+  std::vector<KeyRange> eraseRanges;
+  std::vector<Change> changes;
+};
+
+using KeyedValues = std::vector<std::pair<std::string, Value>>;
+
 // An opened database: named stores of keys and structured values. Every call is one transaction.
 class Database {
  public:
   virtual ~Database() = default;
+  // The stores the database holds, which for an existing database may differ from those asked for
+  // when opening: stores are only created with the database or when its version rises.
+  virtual std::vector<std::string> storeNames() const = 0;
   virtual Task<std::optional<Value>> get(std::string store, std::string key) = 0;
   virtual Task<void> put(std::string store, std::string key, Value value) = 0;
   virtual Task<void> erase(std::string store, std::string key) = 0;
@@ -49,6 +83,10 @@ class Database {
                            std::vector<std::string> deletes) = 0;
   virtual Task<void> clear(std::string store) = 0;
   virtual Task<std::vector<std::string>> keys(std::string store) = 0;
+  // Reads every range in one transaction, so the answers are consistent with each other.
+  virtual Task<std::vector<KeyedValues>> readRanges(std::vector<KeyRange> ranges) = 0;
+  // True when committed; false when an expectation did not hold (nothing written).
+  virtual Task<bool> commitIf(Commit commit) = 0;
 };
 
 struct HttpRequest {

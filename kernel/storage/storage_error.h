@@ -22,6 +22,15 @@ class StoreError : public std::runtime_error {
   StoreError() : std::runtime_error("store") {}
 };
 
+// A record write guarded by a member's bytes found other bytes there: someone wrote in between.
+class RecordConflictError : public StoreError {};
+
+// A record created with "only if absent" already existed.
+class RecordExistsError : public std::runtime_error {
+ public:
+  RecordExistsError() : std::runtime_error("exists") {}
+};
+
 // A sealed file whose authenticator does not verify (wrong key or damaged bytes).
 class SealError : public std::runtime_error {
  public:

@@ -12,6 +12,9 @@ namespace kx {
 std::optional<std::string> normalizeNfkc(const std::string& text);
 std::optional<std::string> normalizeNfc(const std::string& text);
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
 // Length of UTF-8 text in characters (code points).
 size_t countCharacters(std::string_view utf8);
 

@@ -108,5 +108,42 @@ TEST_F(DbFixture, AStoredValueThatNoLongerDecodesIsReportedNotGuessed) {
   }
 }
 
+TEST_F(DbFixture, StoresAreLaidOutOnlyWhenTheDatabaseIsNew) {
+  auto first = test::runTask(loop, platform.openDatabase("laid-out", 1, {"ids", "blobs"}));
+  EXPECT_EQ(first->storeNames(), (std::vector<std::string>{"blobs", "ids"}));
+  auto again = test::runTask(loop, platform.openDatabase("laid-out", 1, {"ids", "blobs", "extra"}));
+  EXPECT_EQ(again->storeNames(), (std::vector<std::string>{"blobs", "ids"})) << "a plain open adds nothing";
+  auto raised = test::runTask(loop, platform.openDatabase("laid-out", 2, {"ids", "blobs", "extra"}));
+  EXPECT_EQ(raised->storeNames(), (std::vector<std::string>{"blobs", "extra", "ids"}));
+}
+
+TEST_F(DbFixture, RangesAndGuardedCommitsSpanStores) {
+  auto db = test::runTask(loop, platform.openDatabase("ranges", 1, {"ids", "blobs"}));
+  for (const char* key : {"a", "a\x1fm1", "a\x1fm2", "ab\x1fm1", "b"}) {
+    test::runTask(loop, db->put("blobs", key, Value::binary({1})));
+  }
+  test::runTask(loop, db->put("ids", "a", 1));
+  auto read = test::runTask(loop, db->readRanges({{"ids", "a", "a\x01"}, {"blobs", "a\x1f", "a\x20"}}));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].size(), 1u);
+  ASSERT_EQ(read[1].size(), 2u);
+  EXPECT_EQ(read[1][0].first, "a\x1fm1");
+  EXPECT_EQ(read[1][1].first, "a\x1fm2");
+
+  Commit refused;
+  refused.expect.push_back({"ids", "a", Value(2)});
+  refused.eraseRanges.push_back({"blobs", "a\x1f", "a\x20"});
+  refused.changes.push_back({"ids", "a", std::nullopt});
+  EXPECT_FALSE(test::runTask(loop, db->commitIf(refused)));
+  EXPECT_EQ(test::runTask(loop, db->keys("blobs")).size(), 5u) << "a failed expectation writes nothing";
+
+  Commit accepted = refused;
+  accepted.expect = {{"ids", "a", Value(1)}, {"ids", "zz", std::nullopt}};
+  accepted.changes.push_back({"blobs", "c", Value::binary({2})});
+  EXPECT_TRUE(test::runTask(loop, db->commitIf(accepted)));
+  EXPECT_EQ(test::runTask(loop, db->keys("blobs")), (std::vector<std::string>{"a", "ab\x1fm1", "b", "c"}));
+  EXPECT_FALSE(test::runTask(loop, db->get("ids", "a")));
+}
+
 }  // namespace
 }  // namespace kx

@@ -87,6 +87,48 @@ class MemoryDatabase final : public Database {
     s.clear();
     co_return;
   }
+  std::vector<std::string> storeNames() const override {
+    std::vector<std::string> out;
+    for (const auto& [name, rows] : data_) out.push_back(name);
+    return out;
+  }
+  Task<std::vector<KeyedValues>> readRanges(std::vector<KeyRange> ranges) override {
+    std::vector<KeyedValues> out;
+    for (const auto& r : ranges) {
+      auto& s = find(r.store);
+      ++reads_;
+      KeyedValues rows;
+      for (auto it = s.lower_bound(r.low); it != s.end() && it->first < r.high; ++it) rows.push_back(*it);
+      out.push_back(std::move(rows));
+    }
+    co_return out;
+  }
+  Task<bool> commitIf(Commit commit) override {
+    for (const auto& e : commit.expect) find(e.store);
+    for (const auto& r : commit.eraseRanges) find(r.store);
+    for (const auto& c : commit.changes) find(c.store);
+    if (yieldOn_) co_await yieldOn_->yield();
+    writeGate();
+    for (const auto& e : commit.expect) {
+      auto& s = find(e.store);
+      auto it = s.find(e.key);
+      const std::optional<Value> current = it == s.end() ? std::nullopt : std::optional<Value>(it->second);
+      if (current != e.value) co_return false;
+    }
+    for (const auto& r : commit.eraseRanges) {
+      auto& s = find(r.store);
+      s.erase(s.lower_bound(r.low), s.lower_bound(r.high));
+    }
+    for (const auto& c : commit.changes) {
+      auto& s = find(c.store);
+      if (c.value) {
+        s[c.key] = *c.value;
+      } else {
+        s.erase(c.key);
+      }
+    }
+    co_return true;
+  }
   Task<std::vector<std::string>> keys(std::string store) override {
     std::vector<std::string> out;
     for (auto& [k, v] : find(store)) out.push_back(k);

@@ -140,19 +140,28 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(EventLoop& loop, const std:
       if (v.step()) current = v.integer(0);
     }
     if (current > version) throw PlatformError("VersionError", "database is newer than this program");
-    inTransaction<void>(db, [&] {
-      for (const auto& store : stores) {
-        exec(db,
-             ("CREATE TABLE IF NOT EXISTS " + tableOf(store) + " (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)")
-                 .c_str());
-      }
-      exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str());
-    });
+    // Stores come into being with the database or with a version rise, never on a plain open:
+    // an owner can then tell a database laid out by someone else from its own.
+    if (current < version) {
+      inTransaction<void>(db, [&] {
+        for (const auto& store : stores) {
+          exec(db, ("CREATE TABLE IF NOT EXISTS " + tableOf(store) +
+                    " (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)")
+                       .c_str());
+        }
+        exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str());
+      });
+    }
+    std::set<std::string> existing;
+    Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 's\\_%' ESCAPE '\\'");
+    while (tables.step()) existing.insert(tables.text(0).substr(2));
+    auto opened = std::shared_ptr<SqliteDatabase>(new SqliteDatabase(loop, db, std::move(existing)));
+    db = nullptr;
+    return opened;
   } catch (...) {
     sqlite3_close(db);
     throw;
   }
-  return std::shared_ptr<SqliteDatabase>(new SqliteDatabase(loop, db, {stores.begin(), stores.end()}));
 }
 
 SqliteDatabase::SqliteDatabase(EventLoop& loop, sqlite3* db, std::set<std::string> stores)
@@ -176,6 +185,21 @@ void SqliteDatabase::close() {
   });
   std::unique_lock<std::mutex> lock(m);
   cv.wait(lock, [&] { return done; });
+}
+
+std::vector<std::string> SqliteDatabase::storeNames() const { return {stores_.begin(), stores_.end()}; }
+
+template <typename T>
+Task<T> SqliteDatabase::transactAll(const std::vector<std::string>& stores, std::function<T(sqlite3*)> body) {
+  for (const auto& store : stores) {
+    if (!stores_.count(store)) throw PlatformError("NotFoundError", "no such store");
+  }
+  auto self = shared_from_this();
+  std::function<T()> run = [self, body = std::move(body)]() -> T {
+    if (!self->db_) throw PlatformError("InvalidStateError", "database is closed");
+    return inTransaction<T>(self->db_, [&]() -> T { return body(self->db_); });
+  };
+  co_return co_await runOffLoop(loop_, worker_, std::move(run));
 }
 
 template <typename T>
@@ -260,6 +284,51 @@ Task<std::vector<std::string>> SqliteDatabase::keys(std::string store) {
     return out;
   };
   co_return co_await transact<std::vector<std::string>>(store, std::move(body));
+}
+
+Task<std::vector<KeyedValues>> SqliteDatabase::readRanges(std::vector<KeyRange> ranges) {
+  std::vector<std::string> stores;
+  for (const auto& r : ranges) stores.push_back(r.store);
+  std::function<std::vector<KeyedValues>(sqlite3*)> body = [ranges = std::move(ranges)](sqlite3* db) {
+    std::vector<KeyedValues> out;
+    for (const auto& r : ranges) {
+      Statement s(db, "SELECT key, value FROM " + tableOf(r.store) + " WHERE key >= ?1 AND key < ?2 ORDER BY key");
+      s.bindText(1, r.low);
+      s.bindText(2, r.high);
+      KeyedValues rows;
+      while (s.step()) rows.emplace_back(s.text(0), s.value(1));
+      out.push_back(std::move(rows));
+    }
+    return out;
+  };
+  co_return co_await transactAll<std::vector<KeyedValues>>(stores, std::move(body));
+}
+
+Task<bool> SqliteDatabase::commitIf(Commit commit) {
+  std::vector<std::string> stores;
+  for (const auto& e : commit.expect) stores.push_back(e.store);
+  for (const auto& r : commit.eraseRanges) stores.push_back(r.store);
+  for (const auto& c : commit.changes) stores.push_back(c.store);
+  std::function<bool(sqlite3*)> body = [commit = std::move(commit)](sqlite3* db) {
+    for (const auto& e : commit.expect) {
+      if (readRow(db, tableOf(e.store), e.key) != e.value) return false;
+    }
+    for (const auto& r : commit.eraseRanges) {
+      Statement s(db, "DELETE FROM " + tableOf(r.store) + " WHERE key >= ?1 AND key < ?2");
+      s.bindText(1, r.low);
+      s.bindText(2, r.high);
+      s.step();
+    }
+    for (const auto& c : commit.changes) {
+      if (c.value) {
+        writeRow(db, tableOf(c.store), c.key, *c.value);
+      } else {
+        deleteRow(db, tableOf(c.store), c.key);
+      }
+    }
+    return true;
+  };
+  co_return co_await transactAll<bool>(stores, std::move(body));
 }
 
 }  // namespace kx

@@ -31,6 +31,9 @@ class SqliteDatabase final : public Database, public std::enable_shared_from_thi
                    std::vector<std::string> deletes) override;
   Task<void> clear(std::string store) override;
   Task<std::vector<std::string>> keys(std::string store) override;
+  Task<std::vector<KeyedValues>> readRanges(std::vector<KeyRange> ranges) override;
+  Task<bool> commitIf(Commit commit) override;
+  std::vector<std::string> storeNames() const override;
 
   // Later calls fail with "InvalidStateError"; used before the file is deleted.
   void close();
@@ -38,6 +41,8 @@ class SqliteDatabase final : public Database, public std::enable_shared_from_thi
  private:
   SqliteDatabase(EventLoop& loop, sqlite3* db, std::set<std::string> stores);
 
+  template <typename T>
+  Task<T> transactAll(const std::vector<std::string>& stores, std::function<T(sqlite3*)> body);
   template <typename T>
   Task<T> transact(const std::string& store, std::function<T(sqlite3*, const std::string&)> body);
 

@@ -1,5 +1,5 @@
 // The profile's expensive steps: the unlock-code derivation, the private-folder code check,
-// sealing and atomically replacing a 1 MiB file, and the safety number.
+// sealing and atomically replacing a 1 MiB file, a sealed record update, and the safety number.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include "kernel/platform/native/native_platform.h"
 #include "kernel/storage/profile_database.h"
 #include "kernel/storage/sealed_json_file.h"
+#include "kernel/storage/sealed_record_store.h"
 
 namespace {
 
@@ -81,5 +82,41 @@ void sealAndReplaceOneMiB(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(sealAndReplaceOneMiB)->Unit(benchmark::kMillisecond);
+
+// Changing one member of a sealed record of 32 members of 1 KiB in SQLite: the whole record is
+// read and verified, the member sealed, the header rebuilt and both written in one transaction.
+void sealedRecordUpdate(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "kx-bench-XXXXXX").string();
+  dir = ::mkdtemp(dir.data());
+  {
+    kx::EventLoop loop;
+    kx::NativePlatform platform(loop, dir);
+    std::shared_ptr<kx::Database> db;
+    auto opening = [&]() -> kx::Task<void> { db = co_await kx::openSealedRecordDatabase(platform, "nodra-sessions"); };
+    kx::detach(opening());
+    while (!db) loop.runUntilIdle();
+    kx::SealedRecordStore store(kx::recordSpaceOf(db, kx::RecordSpaceKind::Main), kx::SecretBytes(32),
+                                platform.random());
+    auto run = [&](std::vector<std::pair<std::string, kx::SecretBytes>> puts) {
+      bool done = false;
+      auto writing = [&]() -> kx::Task<void> {
+        co_await store.transaction("self", std::move(puts), {});
+        done = true;
+      };
+      kx::detach(writing());
+      while (!done) loop.runUntilIdle();
+    };
+    std::vector<std::pair<std::string, kx::SecretBytes>> all;
+    for (int i = 0; i < 32; ++i) all.emplace_back("member-" + std::to_string(100 + i), kx::SecretBytes(1024));
+    run(std::move(all));
+    for (auto _ : state) {
+      std::vector<std::pair<std::string, kx::SecretBytes>> one;
+      one.emplace_back("member-100", kx::SecretBytes(1024));
+      run(std::move(one));
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(sealedRecordUpdate)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,7 +9,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config dpkg-dev autoconf automake libtool ca-certificates
   clang clang-format clang-tidy libclang-rt-14-dev
   emscripten nodejs
-  libsodium-dev libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev
+  libsodium-dev libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
 )

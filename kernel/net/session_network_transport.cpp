@@ -213,6 +213,7 @@ ServiceNode SessionNetworkTransport::pickTarget(const std::vector<ServiceNode>& 
 // ---- onion requests ------------------------------------------------------------------------
 
 Task<Value> SessionNetworkTransport::sendOnionRpc(ServiceNode target, Value request, int64_t timeoutMs) {
+  if (!qualifiesForTransport(config_.relayOrigin)) throw NetworkError(texts::kNotTls);
   auto nodes = co_await getServiceNodes();
   const auto path = pickOnionPath(nodes, target.ed25519);
   OnionRequest onion = buildOnionRequest(target, path, request, platform_.random());

@@ -287,7 +287,26 @@ NodeAnswer SimNetwork::handleHop(int node, const std::string& blob) {
   return forwarded;
 }
 
+std::vector<SimNetwork::RpcRecord> SimNetwork::rpcLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+void SimNetwork::refuseNext(const std::string& method, int count, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusals_[method] = {count, status};
+}
+
 NodeAnswer SimNetwork::runRpc(int node, const Json& request) {
+  NodeAnswer answer = runRpcChecked(node, request);
+  const std::string method =
+      request.is_object() && request.contains("method") && request["method"].is_string() ? request["method"].get<std::string>() : "";
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.push_back({node, method, answer.status});
+  return answer;
+}
+
+NodeAnswer SimNetwork::runRpcChecked(int node, const Json& request) {
   try {
     if (!request.is_object() || !request.contains("method") || !request["method"].is_string() ||
         !request.contains("params") || !request["params"].is_object())
@@ -295,6 +314,14 @@ NodeAnswer SimNetwork::runRpc(int node, const Json& request) {
     const std::string method = request["method"].get<std::string>();
     const Json& params = request["params"];
     const int64_t now = nowMs();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto refusal = refusals_.find(method);
+      if (refusal != refusals_.end() && refusal->second.first > 0) {
+        --refusal->second.first;
+        throw Refusal{refusal->second.second, "refused on purpose"};
+      }
+    }
 
     if (method == "get_snodes_for_pubkey") {
       std::array<uint8_t, 32> account{};

@@ -63,9 +63,21 @@ class SimNetwork {
   // How many posts the mailbox holds now, for tests.
   size_t postCount(const std::string& pubkey);
 
+  struct RpcRecord {
+    int node;
+    std::string method;
+    int status;
+  };
+  // Every call a target ran, in order.
+  std::vector<RpcRecord> rpcLog();
+  // The next `count` calls of `method` answer `status` (inside the encrypted answer) at whichever
+  // node they reach, as an overloaded or confused node would.
+  void refuseNext(const std::string& method, int count, int status);
+
  private:
   NodeAnswer handleHop(int node, const std::string& blob);
   NodeAnswer runRpc(int node, const Json& request);
+  NodeAnswer runRpcChecked(int node, const Json& request);
   int swarmOf(const std::string& pubkey) const;
   Json swarmNodes(int swarm);
   void dropExpired(std::vector<StoredPost>& posts, int64_t now);
@@ -75,6 +87,8 @@ class SimNetwork {
   int64_t clockWindowMs_;
   std::mutex mutex_;
   std::map<std::string, std::vector<StoredPost>> mailboxes_;  // per pubkey, shared by its swarm
+  std::vector<RpcRecord> log_;
+  std::map<std::string, std::pair<int, int>> refusals_;  // method → (count, status)
 };
 
 int64_t nowMs();

@@ -41,35 +41,9 @@ struct Carrier : ::testing::Test {
     carrier = std::make_unique<SessionNetworkTransport>(platform, config);
   }
 
-  // Runs the loop until the task ends; when nothing is ready the manual clock moves on, so
-  // back-off waits pass at once.
   template <typename T>
   T run(Task<T> task) {
-    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    std::optional<Stored> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto drive = [](Task<T> t, std::optional<Stored>& v, std::exception_ptr& e, bool& d) -> Task<void> {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          co_await std::move(t);
-          v.emplace();
-        } else {
-          v.emplace(co_await std::move(t));
-        }
-      } catch (...) {
-        e = std::current_exception();
-      }
-      d = true;
-    };
-    detach(drive(std::move(task), value, error, done));
-    for (int spins = 0; !done && spins < 100000; ++spins) {
-      loop.runUntilIdle();
-      if (!done) clock.advance(10);
-    }
-    EXPECT_TRUE(done);
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*value);
+    return test::runTaskAdvancing(loop, clock, std::move(task));
   }
 
   std::string failureOf(Task<void> task) {

@@ -8,12 +8,12 @@ namespace kx {
 
 Kernel::Kernel(EventLoop& loop, Output output) : Kernel(loop, std::move(output), standardStartup) {}
 
-Kernel::Kernel(EventLoop& loop, Output output, Platform& platform)
+Kernel::Kernel(EventLoop& loop, Output output, Platform& platform, NetworkSettings network)
     : Kernel(loop, std::move(output), [](Kernel& k) -> Task<void> {
         co_await standardStartup(k);
         co_await k.profile()->start();
       }) {
-  profile_ = std::make_unique<KernelProfile>(*this, platform);
+  profile_ = std::make_unique<KernelProfile>(*this, platform, std::move(network));
 }
 
 Kernel::~Kernel() = default;

@@ -11,6 +11,7 @@
 #include "kernel/async/once_result.h"
 #include "kernel/dispatcher.h"
 #include "kernel/kernel_state.h"
+#include "kernel/network_settings.h"
 #include "kernel/operation_table.h"
 
 namespace kx {
@@ -28,7 +29,7 @@ class Kernel {
   // Crypto libraries only: no profile (the WebAssembly module until its platform exists).
   explicit Kernel(EventLoop& loop, Output output);
   // The full kernel on a platform: the start-up also opens the profile.
-  Kernel(EventLoop& loop, Output output, Platform& platform);
+  Kernel(EventLoop& loop, Output output, Platform& platform, NetworkSettings network = {});
   ~Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;

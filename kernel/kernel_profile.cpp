@@ -1,5 +1,7 @@
 #include "kernel/kernel_profile.h"
 
+#include "kernel/async/detach.h"
+#include "kernel/async/once_result.h"
 #include "kernel/kernel.h"
 #include "kernel/messaging/conversation_store.h"
 #include "kernel/storage/account_files.h"
@@ -8,7 +10,35 @@
 
 namespace kx {
 
-KernelProfile::KernelProfile(Kernel& kernel, Platform& platform) : kernel_(kernel), platform_(platform) {}
+KernelProfile::KernelProfile(Kernel& kernel, Platform& platform, NetworkSettings network)
+    : kernel_(kernel), platform_(platform), network_(std::move(network)) {}
+
+Transport& KernelProfile::ensureCarrier() {
+  if (!carrier_) {
+    SessionNetworkConfig config{effectiveRelayOrigin(network_.relayOrigin), network_.seedEndpoints};
+    carrier_ = std::make_unique<SessionNetworkTransport>(platform_, std::move(config));
+  }
+  return *carrier_;
+}
+
+Task<void> KernelProfile::purgeMailbox(const AccountIdentity& account, int64_t limitMs) {
+  Transport& carrier = ensureCarrier();
+  auto done = std::make_shared<OnceResult<void>>();
+  auto purge = [](Transport& c, std::string id, std::shared_ptr<OnceResult<void>> finished) -> Task<void> {
+    try {
+      co_await c.purgeSwarm(std::move(id));
+    } catch (...) {
+      // Posts that could not be deleted expire on the nodes by themselves.
+    }
+    if (!finished->ready()) finished->set();
+  };
+  detach(purge(carrier, account.id, done));
+  const auto timer = platform_.loop().setTimer(limitMs, [done] {
+    if (!done->ready()) done->set();
+  });
+  co_await done->wait();
+  platform_.loop().cancelTimer(timer);
+}
 
 Task<void> KernelProfile::start() {
   db_ = co_await openProfileDatabase(platform_);
@@ -19,11 +49,32 @@ Task<void> KernelProfile::start() {
   };
   hooks.settings = [this] { return settings_.get(); };
   hooks.openProfile = [this](const SecretBytes& key) { return open(key); };
-  hooks.panicWipe = [this](SecretBytes, bool) -> Task<void> {
-    // The account's network mailbox is deleted by the carrier, which this build does not run yet;
-    // the local wipe is complete.
+  hooks.panicWipe = [this](SecretBytes deviceKey, bool wipeNetwork) -> Task<void> {
+    std::optional<SecretBytes> seed;
+    if (wipeNetwork) {
+      try {
+        auto sealer = std::make_shared<const Sealer>(deviceKey.clone(), platform_.random());
+        AccountFiles keyFile(*files_, sealer, platform_.clock(), emptyConversationStore);
+        seed = co_await keyFile.loadSeed();
+      } catch (...) {
+        seed.reset();  // an unreadable key file means there is no account to delete remotely
+      }
+    }
     forgetKeyMaterial();
-    co_await wipeProfile(platform_, *db_);
+    std::exception_ptr wipeFailure;
+    try {
+      co_await wipeProfile(platform_, *db_);
+    } catch (...) {
+      wipeFailure = std::current_exception();
+    }
+    deviceKey.wipe();
+    if (seed) {
+      const AccountIdentity account = deriveIdentity(*seed);
+      seed->wipe();
+      co_await purgeMailbox(account, kPurgeLimitMs);
+      forgetSigningKeys(account.id);
+    }
+    if (wipeFailure) std::rethrow_exception(wipeFailure);
   };
   vault_ = std::make_unique<Vault>(platform_, db_, kernel_.state(), std::move(hooks));
   registerOperations();
@@ -48,6 +99,7 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
     if (!kernel_.state().locked) kernel_.emit("api:changed");
   });
   co_await accounts_->open();
+  ensureCarrier();
   kernel_.state().ready = true;
 }
 
@@ -83,6 +135,7 @@ void KernelProfile::registerOperations() {
   registerPreferenceOperations(*this);
   registerAccountOperations(*this);
   registerPrivateFolderOperations(*this);
+  registerNetworkOperations(*this);
 }
 
 }  // namespace kx

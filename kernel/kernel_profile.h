@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "kernel/identity/account_manager.h"
+#include "kernel/net/transport.h"
+#include "kernel/network_settings.h"
 #include "kernel/platform/platform.h"
 #include "kernel/settings/settings_store.h"
 #include "kernel/storage/file_layer.h"
@@ -17,7 +19,7 @@ class Kernel;
 
 class KernelProfile {
  public:
-  KernelProfile(Kernel& kernel, Platform& platform);
+  KernelProfile(Kernel& kernel, Platform& platform, NetworkSettings network = {});
 
   // Start-up: open the database, classify the key material, open the profile when a key came out.
   Task<void> start();
@@ -34,6 +36,14 @@ class KernelProfile {
   Database& database() { return *db_; }
   Platform& platform() { return platform_; }
   Kernel& kernel() { return kernel_; }
+  // The carrier, built once when the profile opens; null before.
+  Transport* carrier() { return carrier_.get(); }
+
+  // Asks the network to delete every post stored for the account, waiting at most `limitMs`;
+  // failures only mean the posts expire on their own.
+  Task<void> purgeMailbox(const AccountIdentity& account, int64_t limitMs);
+  // How long a panic code or an account deletion waits for the network to delete the mailbox.
+  static constexpr int64_t kPurgeLimitMs = 12000;
 
   Value preferenceView() const;
 
@@ -44,14 +54,18 @@ class KernelProfile {
   void registerOperations();
 
  private:
+  Transport& ensureCarrier();
+
   Kernel& kernel_;
   Platform& platform_;
+  NetworkSettings network_;
   std::shared_ptr<Database> db_;
   std::unique_ptr<FileLayer> files_;
   std::unique_ptr<Vault> vault_;
   std::unique_ptr<SettingsStore> settings_;
   std::unique_ptr<AccountFiles> accountFiles_;
   std::unique_ptr<AccountManager> accounts_;
+  std::unique_ptr<Transport> carrier_;
 };
 
 // Operation families backed by the profile (one file each).
@@ -59,5 +73,6 @@ void registerLockOperations(KernelProfile& profile);
 void registerPreferenceOperations(KernelProfile& profile);
 void registerAccountOperations(KernelProfile& profile);
 void registerPrivateFolderOperations(KernelProfile& profile);
+void registerNetworkOperations(KernelProfile& profile);
 
 }  // namespace kx

@@ -179,7 +179,8 @@ void registerAccountOperations(KernelProfile& profile) {
   table.add("deleteAccount", [p](Args args) -> Task<Value> {
     SecretBytes key = co_await p->vault().checkCode(argAt(args, 0));
     key.wipe();
-    // The network mailbox is deleted by the carrier once this build runs one.
+    const AccountIdentity* me = accountsOf(*p).me();
+    if (me) co_await p->purgeMailbox(*me, KernelProfile::kPurgeLimitMs);
     co_await accountsOf(*p).deleteAccount();
     bool failed = false;
     try {

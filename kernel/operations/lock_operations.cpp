@@ -70,9 +70,11 @@ void registerLockOperations(KernelProfile& profile) {
   });
 
   table.add("capabilities", [p](Args) -> Task<Value> {
-    // Key renewal and mailbox deletion need the network carrier, which this build does not run yet.
+    // Key renewal arrives with the message frames.
     const bool aside = p->accounts() && p->accounts()->keyAside();
-    co_return Value{{"canAutostart", false}, {"canRotateKeys", false}, {"networkDelete", false}, {"keyAside", aside}};
+    const bool networkDelete = p->kernel().state().ready && p->carrier() && p->carrier()->canDeleteMailbox();
+    co_return Value{
+        {"canAutostart", false}, {"canRotateKeys", false}, {"networkDelete", networkDelete}, {"keyAside", aside}};
   });
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/kernel_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -17,31 +17,7 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string kHost = KX_HOST_BINARY;
-
-// Sends one call and collects output lines up to its result.
-struct Host {
-  test::ChildProcess process;
-  int nextId = 1;
-  std::vector<std::string> events;
-
-  explicit Host(const std::string& profile) : process({kHost, "--profile", profile}) {}
-
-  json call(const std::string& method, json args = json::array()) {
-    const int id = nextId++;
-    process.write(json{{"id", id}, {"method", method}, {"args", args}}.dump() + "\n");
-    for (;;) {
-      const std::string line = process.readLine(60000);
-      if (line.empty()) return json{{"error", "no answer"}};
-      json message = json::parse(line);
-      if (message["t"] == "ev") {
-        events.push_back(message["channel"]);
-      } else if (message["id"] == id) {
-        return message;
-      }
-    }
-  }
-};
+using Host = test::KernelHost;
 
 int64_t rows(const std::string& file, const char* table) {
   sqlite3* db = nullptr;

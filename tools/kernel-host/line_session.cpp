@@ -4,10 +4,10 @@
 
 namespace kx {
 
-LineSession::LineSession(EventLoop& loop, WriteLine write, Platform& platform)
+LineSession::LineSession(EventLoop& loop, WriteLine write, Platform& platform, NetworkSettings network)
     : write_(std::move(write)),
       kernel_(
-          loop, [this](const Value& m) { output(m); }, platform) {}
+          loop, [this](const Value& m) { output(m); }, platform, std::move(network)) {}
 
 LineSession::LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup)
     : write_(std::move(write)),

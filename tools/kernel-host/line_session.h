@@ -15,7 +15,7 @@ class LineSession {
 
   LineSession(EventLoop& loop, WriteLine write, Kernel::Startup startup);
   // The full kernel on a platform.
-  LineSession(EventLoop& loop, WriteLine write, Platform& platform);
+  LineSession(EventLoop& loop, WriteLine write, Platform& platform, NetworkSettings network = {});
 
   void receiveLine(const std::string& line);
   // A line that could not even be read whole (too long) gets the malformed-call result.

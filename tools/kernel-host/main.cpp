@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kernel/async/event_loop.h"
+#include "kernel/net/transport_security.h"
 #include "kernel/platform/native/native_platform.h"
 #include "tools/kernel-host/line_session.h"
 
@@ -68,14 +69,17 @@ int main(int argc, char** argv) {
     usage();
     return kUsageError;
   }
-  if (!relay.empty() && relay.rfind("https://", 0) != 0 && relay.rfind("http://", 0) != 0) {
-    std::fputs("kestrix-kernel: --relay must be an http:// or https:// origin\n", stderr);
+  if (!relay.empty() && !kx::qualifiesForTransport(relay)) {
+    std::fputs("kestrix-kernel: --relay must be an https:// origin, or an http:// origin on this machine\n", stderr);
     return kUsageError;
   }
   if (!makeDirectory(profile)) {
     std::fprintf(stderr, "kestrix-kernel: cannot use %s as the profile directory\n", profile.c_str());
     return kUsageError;
   }
+
+  kx::NetworkSettings network;
+  if (!relay.empty()) network.relayOrigin = relay;
 
   kx::EventLoop loop;
   kx::NativePlatform platform(loop, profile);
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
         std::fputc('\n', stdout);
         std::fflush(stdout);
       },
-      platform);
+      platform, network);
 
   // Standard input is read on its own thread; each line is handed to the loop.
   std::thread reader([&loop, &session] {

@@ -3,7 +3,7 @@
 //   kestrix-simnet [--nodes N] [--swarm-size S] [--seed-port P] [--clock-window-ms MS]
 //
 // Prints one JSON line when every node listens: the seed endpoint, the admin endpoint and the
-// nodes. POST {"node": i, "mode": "normal"|"drop"|"fail"|"delay", "delayMs": n} to the admin
+// nodes. GET <admin>/posts/<account ID> answers how many posts that mailbox holds. POST {"node": i, "mode": "normal"|"drop"|"fail"|"delay", "delayMs": n} to the admin
 // endpoint makes a node misbehave: "drop" closes connections without answering (and a hop before
 // it answers 502), "fail" answers 503, "delay" waits before doing its work. Runs until SIGINT or
 // SIGTERM.
@@ -88,6 +88,10 @@ int main(int argc, char** argv) {
                         return {answer.status, {{"Content-Type", "application/json"}}, answer.body};
                       }
                       if (r.method == "GET" && r.path == "/admin/nodes") return text(200, network.describeNodes().dump());
+                      const std::string postsPrefix = "/admin/posts/";
+                      if (r.method == "GET" && r.path.compare(0, postsPrefix.size(), postsPrefix) == 0) {
+                        return text(200, std::to_string(network.postCount(r.path.substr(postsPrefix.size()))));
+                      }
                       if (r.method == "POST" && r.path == "/admin/behaviour") {
                         const Json order = Json::parse(r.body, nullptr, false);
                         if (!order.is_object() || !order.contains("node") || !order["node"].is_number_integer())

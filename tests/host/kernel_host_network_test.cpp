@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kernel/identity/account_identity.h"
+#include "kernel/net/session_network_transport.h"
+#include "kernel/platform/native/native_platform.h"
+#include "tests/support/kernel_host.h"
+#include "tests/support/local_network.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+using json = nlohmann::json;
+
+// The test's own client of the local network, over real HTTP through the relay process.
+struct Client {
+  test::TempDir dir;
+  EventLoop loop;
+  NativePlatform platform{loop, dir.path()};
+  const test::LocalNetwork& net;
+  SessionNetworkTransport carrier;
+
+  explicit Client(const test::LocalNetwork& n)
+      : net(n), carrier(platform, {n.relayOrigin, {"https://seed.invalid/json_rpc"}}) {}
+
+  void post(const std::string& accountId, const std::string& text) {
+    test::runTask(loop, carrier.send(accountId, Bytes(text.begin(), text.end()), std::nullopt));
+  }
+  int postsIn(const std::string& accountId) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = net.adminUrl + "/posts/" + accountId;
+    const auto answer = test::runTask(loop, platform.http().send(std::move(request)));
+    return std::stoi(std::string(answer.body.begin(), answer.body.end()));
+  }
+};
+
+TEST(LocalSessionNetwork, PostsTravelThroughTheRelayAndTheOnionPath) {
+  test::LocalNetwork net;
+  Client client(net);
+  SecretBytes seed(32);
+  seed[0] = 42;
+  const AccountIdentity me = deriveIdentity(seed);
+  client.post(me.id, "hello over loopback");
+  auto posts = test::runTask(client.loop, client.carrier.poll(me.id, "", 2));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(std::string(posts[0].ciphertext.begin(), posts[0].ciphertext.end()), "hello over loopback");
+  test::runTask(client.loop, client.carrier.ack(me.id, {posts[0].hash}));
+  EXPECT_EQ(client.postsIn(me.id), 0);
+
+  test::runTask(client.loop, client.carrier.publishPrekeyBundle(me.id, R"({"bundle":"b"})"));
+  EXPECT_EQ(test::runTask(client.loop, client.carrier.fetchPrekeyBundle(me.id)), R"({"bundle":"b"})");
+  forgetSigningKeys(me.id);
+}
+
+TEST(LocalSessionNetwork, DeletingTheAccountEmptiesItsMailbox) {
+  test::LocalNetwork net;
+  Client client(net);
+  test::TempDir profile;
+  test::KernelHost host(profile.path(), {"--relay", net.relayOrigin});
+  const json created = host.call("createAccount");
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  const std::string id = created["value"]["account"]["id"];
+  EXPECT_EQ(host.call("capabilities")["value"]["networkDelete"], true);
+
+  client.post(id, "one");
+  client.post(id, "two");
+  EXPECT_EQ(client.postsIn(id), 2);
+  EXPECT_TRUE(host.call("deleteAccount", {""})["ok"]);
+  EXPECT_EQ(client.postsIn(id), 0);
+  EXPECT_EQ(host.events.back(), "api:reload");
+}
+
+TEST(LocalSessionNetwork, APanicCodeThatWipesTheNetworkEmptiesTheMailbox) {
+  test::LocalNetwork net;
+  Client client(net);
+  test::TempDir profile;
+  std::string id;
+  {
+    test::KernelHost host(profile.path(), {"--relay", net.relayOrigin});
+    id = host.call("createAccount")["value"]["account"]["id"];
+    host.call("setLock", {"", "1234"});
+    ASSERT_TRUE(host.call("setPanic", {"1234", "9876", true})["ok"]);
+    host.process.finish();
+  }
+  client.post(id, "left behind");
+  EXPECT_EQ(client.postsIn(id), 1);
+  test::KernelHost host(profile.path(), {"--relay", net.relayOrigin});
+  EXPECT_EQ(host.call("unlock", {"9876"})["value"], (json{{"enabled", false}, {"locked", false}}));
+  EXPECT_EQ(client.postsIn(id), 0);
+}
+
+TEST(LocalSessionNetwork, TheCarrierChoiceIsStoredButTheSessionNetworkStays) {
+  test::TempDir profile;
+  test::KernelHost host(profile.path());
+  EXPECT_EQ(host.call("setNetwork", {"nodra-net"})["value"], (json{{"network", "session"}, {"reload", true}}));
+  EXPECT_EQ(host.call("transport")["value"], (json{{"kind", "session-network"}, {"onionRouted", true}, {"hops", 3}}));
+  EXPECT_EQ(host.call("networkInfo")["value"], (json{{"kind", "session"}}));
+}
+
+}  // namespace
+}  // namespace kx

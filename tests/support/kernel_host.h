@@ -1,0 +1,45 @@
+#pragma once
+// A kestrix-kernel process driven one call at a time, collecting the events that arrive before
+// each result.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace kx::test {
+
+struct KernelHost {
+  ChildProcess process;
+  int nextId = 1;
+  std::vector<std::string> events;
+
+  explicit KernelHost(const std::string& profile, std::vector<std::string> extra = {})
+      : process(argv(profile, std::move(extra))) {}
+
+  nlohmann::json call(const std::string& method, nlohmann::json args = nlohmann::json::array()) {
+    const int id = nextId++;
+    process.write(nlohmann::json{{"id", id}, {"method", method}, {"args", args}}.dump() + "\n");
+    for (;;) {
+      const std::string line = process.readLine(60000);
+      if (line.empty()) return nlohmann::json{{"error", "no answer"}};
+      nlohmann::json message = nlohmann::json::parse(line);
+      if (message["t"] == "ev") {
+        events.push_back(message["channel"]);
+      } else if (message["id"] == id) {
+        return message;
+      }
+    }
+  }
+
+ private:
+  static std::vector<std::string> argv(const std::string& profile, std::vector<std::string> extra) {
+    std::vector<std::string> out = {KX_HOST_BINARY, "--profile", profile};
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+  }
+};
+
+}  // namespace kx::test

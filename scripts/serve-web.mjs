@@ -1,11 +1,16 @@
 // Serves a built web directory on loopback with the app's security headers.
-//   node serve-web.mjs DIR [PORT]
+//   node serve-web.mjs DIR [PORT]      (RELAY_ORIGIN: the relay the app may connect to)
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 
 const root = resolve(process.argv[2] ?? 'out/web');
 const port = Number(process.argv[3] ?? process.env.PORT ?? 8377);
+const relay = process.env.RELAY_ORIGIN ?? '';
+if (relay && !/^(https:\/\/[^\s;'"]+|http:\/\/127\.0\.0\.1:\d+)$/.test(relay)) {
+  console.error(`RELAY_ORIGIN must be an https:// origin or http://127.0.0.1:PORT, not ${relay}`);
+  process.exit(64);
+}
 const types = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -20,7 +25,7 @@ const types = {
 const headers = {
   'Content-Security-Policy':
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; " +
-    "img-src 'self' blob: data:; connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'",
+    `img-src 'self' blob: data:; connect-src 'self'${relay ? ' ' + relay : ''}; object-src 'none'; base-uri 'none'; frame-ancestors 'none'`,
   'Cross-Origin-Opener-Policy': 'same-origin',
   'Cross-Origin-Embedder-Policy': 'require-corp',
   'Referrer-Policy': 'no-referrer',

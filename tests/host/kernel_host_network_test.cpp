@@ -29,6 +29,23 @@ struct Client {
   void post(const std::string& accountId, const std::string& text) {
     test::runTask(loop, carrier.send(accountId, Bytes(text.begin(), text.end()), std::nullopt));
   }
+  void setAllNodes(const std::string& mode) {
+    for (const auto& node : net.nodes) {
+      HttpRequest request;
+      request.url = net.adminUrl + "/behaviour";
+      const std::string order = json{{"node", node["index"]}, {"mode", mode}}.dump();
+      request.body = Bytes(order.begin(), order.end());
+      test::runTask(loop, platform.http().send(std::move(request)));
+    }
+  }
+  std::string sendFailure(const std::string& accountId) {
+    try {
+      post(accountId, "x");
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(sent)";
+  }
   int postsIn(const std::string& accountId) {
     HttpRequest request;
     request.method = "GET";
@@ -54,6 +71,21 @@ TEST(LocalSessionNetwork, PostsTravelThroughTheRelayAndTheOnionPath) {
   test::runTask(client.loop, client.carrier.publishPrekeyBundle(me.id, R"({"bundle":"b"})"));
   EXPECT_EQ(test::runTask(client.loop, client.carrier.fetchPrekeyBundle(me.id)), R"({"bundle":"b"})");
   forgetSigningKeys(me.id);
+}
+
+TEST(LocalSessionNetwork, NodesThatFailOrVanishAreReportedThroughTheRelay) {
+  test::LocalNetwork net;
+  Client client(net);
+  const std::string someone = "05" + std::string(64, 'b');
+  client.post(someone, "warm");  // the node list and the swarm are known from here on
+
+  client.setAllNodes("fail");
+  EXPECT_EQ(client.sendFailure(someone), "Snode HTTP 503: Service node is not ready");
+  client.setAllNodes("drop");
+  EXPECT_EQ(client.sendFailure(someone), "Snode HTTP 502: relay: service node unreachable");
+  client.setAllNodes("normal");
+  EXPECT_EQ(client.sendFailure(someone), "(sent)");
+  EXPECT_EQ(client.postsIn(someone), 2);
 }
 
 TEST(LocalSessionNetwork, DeletingTheAccountEmptiesItsMailbox) {

@@ -29,11 +29,18 @@ struct Client {
   void post(const std::string& accountId, const std::string& text) {
     test::runTask(loop, carrier.send(accountId, Bytes(text.begin(), text.end()), std::nullopt));
   }
-  void setAllNodes(const std::string& mode) {
-    for (const auto& node : net.nodes) {
+  json adminGet(const std::string& path) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = net.adminUrl + path;
+    const auto answer = test::runTask(loop, platform.http().send(std::move(request)));
+    return json::parse(answer.body.begin(), answer.body.end());
+  }
+  void setAllNodes(const std::string& mode, int delayMs = 0) {
+    for (const auto& node : adminGet("/nodes")) {
       HttpRequest request;
       request.url = net.adminUrl + "/behaviour";
-      const std::string order = json{{"node", node["index"]}, {"mode", mode}}.dump();
+      const std::string order = json{{"node", node["index"]}, {"mode", mode}, {"delayMs", delayMs}}.dump();
       request.body = Bytes(order.begin(), order.end());
       test::runTask(loop, platform.http().send(std::move(request)));
     }
@@ -46,13 +53,7 @@ struct Client {
     }
     return "(sent)";
   }
-  int postsIn(const std::string& accountId) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = net.adminUrl + "/posts/" + accountId;
-    const auto answer = test::runTask(loop, platform.http().send(std::move(request)));
-    return std::stoi(std::string(answer.body.begin(), answer.body.end()));
-  }
+  int postsIn(const std::string& accountId) { return adminGet("/posts/" + accountId).get<int>(); }
 };
 
 TEST(LocalSessionNetwork, PostsTravelThroughTheRelayAndTheOnionPath) {
@@ -86,6 +87,47 @@ TEST(LocalSessionNetwork, NodesThatFailOrVanishAreReportedThroughTheRelay) {
   client.setAllNodes("normal");
   EXPECT_EQ(client.sendFailure(someone), "(sent)");
   EXPECT_EQ(client.postsIn(someone), 2);
+}
+
+TEST(LocalSessionNetwork, ANodeThatAnswersTooLateIsCutOffByTheRelay) {
+  test::LocalNetwork net({"--node-timeout-ms", "300"});
+  Client client(net);
+  const std::string someone = "05" + std::string(64, 'e');
+  client.post(someone, "warm");
+  client.setAllNodes("delay", 1000);
+  EXPECT_EQ(client.sendFailure(someone), "Snode HTTP 504: relay: service node timed out");
+  client.setAllNodes("delay", 50);
+  EXPECT_EQ(client.sendFailure(someone), "(sent)") << "a slow node within the time-out is fine";
+}
+
+TEST(LocalSessionNetwork, NetcheckPassesAgainstTheLocalNetworkAndFailsWithoutIt) {
+  std::string relay;
+  {
+    test::LocalNetwork net;
+    relay = net.relayOrigin;
+    test::ChildProcess check({KX_NETCHECK_BINARY, "--relay", relay});
+    std::vector<json> lines;
+    for (std::string line = check.readLine(60000); !line.empty(); line = check.readLine(60000)) {
+      lines.push_back(json::parse(line));
+    }
+    EXPECT_EQ(check.finish(), 0);
+    ASSERT_EQ(lines.size(), 8u);
+    for (size_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(lines[i]["ok"], true) << lines[i].dump();
+      EXPECT_TRUE(lines[i]["ms"].is_number_integer());
+    }
+    EXPECT_EQ(lines[5]["step"], "fetch");
+    EXPECT_EQ(lines.back(), (json{{"ok", true}, {"relay", relay}}));
+  }
+  // The local network stopped with its process: the same relay address no longer answers.
+  test::ChildProcess check({KX_NETCHECK_BINARY, "--relay", relay});
+  const json first = json::parse(check.readLine(60000));
+  EXPECT_EQ(check.finish(), 1);
+  EXPECT_EQ(first["step"], "nodes");
+  EXPECT_EQ(first["ok"], false);
+  const std::string error = first["error"];
+  EXPECT_EQ(error.rfind("Could not fetch Session service nodes (https://seed1.getsession.org/json_rpc: NetworkError: ", 0), 0u)
+      << error;
 }
 
 TEST(LocalSessionNetwork, DeletingTheAccountEmptiesItsMailbox) {

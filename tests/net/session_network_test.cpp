@@ -9,6 +9,7 @@
 #include "kernel/identity/account_identity.h"
 #include "kernel/net/network_error.h"
 #include "kernel/net/prekey_directory.h"
+#include "kernel/net/retry.h"
 #include "kernel/net/session_network_transport.h"
 #include "tests/support/run_task.h"
 #include "tests/support/sim_relay.h"
@@ -75,6 +76,36 @@ TEST(PostTtl, IsFlooredAndKeptBetweenAMinuteAndTwoWeeks) {
       {std::nullopt, 1209600000}, {10000.0, 60000},       {60000.9, 60000},         {3600000.5, 3600000},
       {2592000000.0, 1209600000}, {-5.0, 60000},          {std::nan(""), 1209600000}};
   for (const auto& [asked, kept] : table) EXPECT_EQ(clampPostTtl(asked), kept);
+}
+
+TEST(RetryHelper, WaitsLongerAfterEachFailureAndPassesTheLastOneOn) {
+  test::ManualClock clock;
+  EventLoop loop(clock);
+  test::SodiumRandomSource random;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<int64_t> startedAt;
+    std::function<Task<int>(int)> flaky = [&](int attempt) -> Task<int> {
+      startedAt.push_back(clock.nowMs());
+      if (attempt < 3) throw std::runtime_error("attempt " + std::to_string(attempt));
+      co_return attempt;
+    };
+    EXPECT_EQ(test::runTaskAdvancing(loop, clock, withRetries<int>(loop, random, 3, 150, flaky), 1), 3);
+    ASSERT_EQ(startedAt.size(), 3u);
+    EXPECT_GE(startedAt[1] - startedAt[0], 150);
+    EXPECT_LE(startedAt[1] - startedAt[0], 150 + 199);
+    EXPECT_GE(startedAt[2] - startedAt[1], 300);
+    EXPECT_LE(startedAt[2] - startedAt[1], 300 + 199);
+  }
+  std::function<Task<int>(int)> broken = [](int attempt) -> Task<int> {
+    throw std::runtime_error("attempt " + std::to_string(attempt));
+    co_return 0;
+  };
+  try {
+    test::runTaskAdvancing(loop, clock, withRetries<int>(loop, random, 2, 350, broken));
+    ADD_FAILURE() << "the last failure must come through";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "attempt 2");
+  }
 }
 
 TEST_F(Carrier, APostSentIsPolledOnceAndGoneAfterAck) {

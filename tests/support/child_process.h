@@ -61,6 +61,14 @@ class ChildProcess {
       exited_ = true;
     }
   }
+  // Asks the process to end (SIGTERM) and waits until it has.
+  void terminate() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      exited_ = true;
+    }
+  }
   void closeInput() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;

@@ -1,39 +1,39 @@
 #pragma once
-// kestrix-simnet and kestrix-relay started on loopback for a test, with the addresses they print.
-
-#include <nlohmann/json.hpp>
+// kestrix-localnet (the local Session network and the relay in front of it) started on loopback
+// for a test, with the addresses it prints; it stops both when the test ends.
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
 namespace kx::test {
 
 struct LocalNetwork {
-  std::unique_ptr<ChildProcess> simnet;
-  std::unique_ptr<ChildProcess> relay;
+  std::unique_ptr<ChildProcess> process;
+  std::string relayOrigin;
   std::string seedUrl;
   std::string adminUrl;
-  std::string relayOrigin;
-  nlohmann::json nodes;
 
-  explicit LocalNetwork(int nodeCount = 12) {
-    simnet = std::make_unique<ChildProcess>(
-        std::vector<std::string>{KX_SIMNET_BINARY, "--nodes", std::to_string(nodeCount)});
-    const auto ready = nlohmann::json::parse(simnet->readLine(20000), nullptr, false);
-    if (!ready.is_object()) throw std::runtime_error("kestrix-simnet did not start");
-    seedUrl = ready["seed"];
-    adminUrl = ready["admin"];
-    nodes = ready["nodes"];
-    relay = std::make_unique<ChildProcess>(std::vector<std::string>{
-        KX_RELAY_BINARY, "--port", "0", "--seed", seedUrl, "--allow-private-nodes"});
-    const std::string line = relay->readLine(20000);
-    const std::string marker = "listening on ";
-    const auto at = line.find(marker);
-    if (at == std::string::npos) throw std::runtime_error("kestrix-relay did not start");
-    relayOrigin = line.substr(at + marker.size());
+  explicit LocalNetwork(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {KX_LOCALNET_BINARY, "--simnet-binary", KX_SIMNET_BINARY, "--relay-binary",
+                                     KX_RELAY_BINARY};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    process = std::make_unique<ChildProcess>(argv);
+    relayOrigin = valueOf(process->readLine(20000), "relay=");
+    seedUrl = valueOf(process->readLine(5000), "seed=");
+    adminUrl = valueOf(process->readLine(5000), "admin=");
+  }
+  ~LocalNetwork() {
+    if (process) process->terminate();
+  }
+
+ private:
+  static std::string valueOf(const std::string& line, const std::string& key) {
+    if (line.compare(0, key.size(), key) != 0) throw std::runtime_error("kestrix-localnet did not start: " + line);
+    return line.substr(key.size());
   }
 };
 

@@ -1,7 +1,7 @@
 // kestrix-relay: the relay service the app talks to.
 //
 //   kestrix-relay --seed URL [--seed URL ...] [--allow-origin ORIGIN ...] [--host IPV4] [--port P]
-//                 [--owner-key-file FILE] [--allow-private-nodes]
+//                 [--owner-key-file FILE] [--allow-private-nodes] [--node-timeout-ms MS]
 //
 // The owner key for the download statistics is read from the file named by --owner-key-file or
 // from the environment variable KESTRIX_RELAY_OWNER_KEY (never from the command line, which other
@@ -28,7 +28,7 @@ namespace {
 void usage() {
   std::fputs(
       "usage: kestrix-relay --seed URL [--seed URL ...] [--allow-origin ORIGIN ...] [--host IPV4] [--port P]\n"
-      "                     [--owner-key-file FILE] [--allow-private-nodes]\n",
+      "                     [--owner-key-file FILE] [--allow-private-nodes] [--node-timeout-ms MS]\n",
       stderr);
 }
 
@@ -68,6 +68,14 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--owner-key-file" && hasValue) {
       keyFile = argv[++i];
+    } else if (arg == "--node-timeout-ms" && hasValue) {
+      char* end = nullptr;
+      const long ms = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || ms < 100 || ms > 120000) {
+        usage();
+        return 64;
+      }
+      config.nodeTimeoutMs = ms;
     } else if (arg == "--allow-private-nodes") {
       config.allowPrivateNodes = true;
     } else {

@@ -46,9 +46,9 @@ int checkCancel(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 HttpResponse perform(const HttpRequest& request, const std::shared_ptr<CancelToken>& cancel) {
-  if (cancel && cancel->cancelled()) throw PlatformError(kHttpCancelled, "request cancelled");
+  if (cancel && cancel->cancelled()) throw PlatformError(kHttpCancelled, "AbortError: request cancelled");
   CURL* curl = curl_easy_init();
-  if (!curl) throw PlatformError(kHttpNetwork, "cannot start a request");
+  if (!curl) throw PlatformError(kHttpNetwork, "NetworkError: cannot start a request");
   HttpResponse response;
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -82,9 +82,11 @@ HttpResponse perform(const HttpRequest& request, const std::shared_ptr<CancelTok
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 
-  if (rc == CURLE_ABORTED_BY_CALLBACK) throw PlatformError(kHttpCancelled, "request cancelled");
-  if (rc == CURLE_OPERATION_TIMEDOUT) throw PlatformError(kHttpTimeout, "request timed out");
-  if (rc != CURLE_OK) throw PlatformError(kHttpNetwork, curl_easy_strerror(rc));
+  // Messages lead with the failure's name, as a browser's fetch errors do, so the texts shown
+  // for network trouble read the same on both platforms.
+  if (rc == CURLE_ABORTED_BY_CALLBACK) throw PlatformError(kHttpCancelled, "AbortError: request cancelled");
+  if (rc == CURLE_OPERATION_TIMEDOUT) throw PlatformError(kHttpTimeout, "TimeoutError: request timed out");
+  if (rc != CURLE_OK) throw PlatformError(kHttpNetwork, std::string("NetworkError: ") + curl_easy_strerror(rc));
   response.status = static_cast<int>(status);
   return response;
 }

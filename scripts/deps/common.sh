@@ -42,9 +42,11 @@ as_root() {
 # A fingerprint of the compiler and of the script that holds a dependency's build flags, so that
 # changing either produces a new cache entry rather than reusing a stale one.
 toolchain_key() {
-  local compiler=$1 script=$2
-  { "$compiler" --version 2>/dev/null | head -n 1; sha256sum "$script" | cut -d' ' -f1; } |
-    sha256sum | cut -c1-12
+  local compiler=$1 script=$2 banner
+  # The whole banner is read before its first line is taken: cutting the pipe early would kill the
+  # compiler with SIGPIPE now and then, and pipefail would fail the step.
+  banner=$("$compiler" --version 2>/dev/null) || true
+  { printf '%s\n' "${banner%%$'\n'*}"; sha256sum "$script" | cut -d' ' -f1; } | sha256sum | cut -c1-12
 }
 
 # Versions of a source package served by suites whose name starts with the given release,

@@ -12,6 +12,9 @@ namespace kx::primitives {
 namespace {
 
 struct KdfDeleter {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
   void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
   void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
   void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
@@ -121,6 +124,72 @@ void aes256GcmOpen(const uint8_t key[32], const uint8_t nonce[12], const uint8_t
     OPENSSL_cleanse(out, body);
     throw PrimitiveError("AES-256-GCM open failed");
   }
+}
+
+void sha3_256(const uint8_t* data, size_t size, uint8_t out[32]) {
+  unsigned int len = 0;
+  if (EVP_Digest(data, size, out, &len, EVP_sha3_256(), nullptr) != 1 || len != 32)
+    throw PrimitiveError("SHA3-256 failed");
+}
+
+void shake256(const uint8_t* data, size_t size, uint8_t* out, size_t outSize) {
+  std::unique_ptr<EVP_MD_CTX, KdfDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_shake256(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data, size) != 1 || EVP_DigestFinalXOF(ctx.get(), out, outSize) != 1)
+    throw PrimitiveError("SHAKE256 failed");
+}
+
+namespace {
+
+std::unique_ptr<EVP_PKEY, KdfDeleter> mlkemFromSeed(const uint8_t seed[64]) {
+  std::unique_ptr<EVP_PKEY_CTX, KdfDeleter> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "ML-KEM-768", nullptr));
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_ML_KEM_SEED, in(seed), kMlKem768SeedSize),
+      OSSL_PARAM_construct_end(),
+  };
+  EVP_PKEY* raw = nullptr;
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_params(ctx.get(), params) != 1 ||
+      EVP_PKEY_keygen(ctx.get(), &raw) != 1)
+    throw PrimitiveError("ML-KEM-768 key generation failed");
+  return std::unique_ptr<EVP_PKEY, KdfDeleter>(raw);
+}
+
+}  // namespace
+
+void mlkem768PublicKeyFromSeed(const uint8_t seed[64], uint8_t publicKey[1184]) {
+  auto key = mlkemFromSeed(seed);
+  size_t len = 0;
+  if (EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, publicKey, kMlKem768PublicKeySize, &len) !=
+          1 ||
+      len != kMlKem768PublicKeySize)
+    throw PrimitiveError("ML-KEM-768 public key unavailable");
+}
+
+void mlkem768Encapsulate(const uint8_t publicKey[1184], const uint8_t* entropy, uint8_t ciphertext[1088],
+                         uint8_t sharedSecret[32]) {
+  std::unique_ptr<EVP_PKEY, KdfDeleter> key(
+      EVP_PKEY_new_raw_public_key_ex(nullptr, "ML-KEM-768", nullptr, publicKey, kMlKem768PublicKeySize));
+  if (!key) throw PrimitiveError("invalid ML-KEM-768 public key");
+  std::unique_ptr<EVP_PKEY_CTX, KdfDeleter> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_KEM_PARAM_IKME, in(entropy), 32),
+      OSSL_PARAM_construct_end(),
+  };
+  size_t ctLen = kMlKem768CiphertextSize;
+  size_t ssLen = 32;
+  if (!ctx || EVP_PKEY_encapsulate_init(ctx.get(), entropy ? params : nullptr) != 1 ||
+      EVP_PKEY_encapsulate(ctx.get(), ciphertext, &ctLen, sharedSecret, &ssLen) != 1 ||
+      ctLen != kMlKem768CiphertextSize || ssLen != 32)
+    throw PrimitiveError("ML-KEM-768 encapsulation failed");
+}
+
+void mlkem768Decapsulate(const uint8_t seed[64], const uint8_t ciphertext[1088], uint8_t sharedSecret[32]) {
+  auto key = mlkemFromSeed(seed);
+  std::unique_ptr<EVP_PKEY_CTX, KdfDeleter> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  size_t ssLen = 32;
+  if (!ctx || EVP_PKEY_decapsulate_init(ctx.get(), nullptr) != 1 ||
+      EVP_PKEY_decapsulate(ctx.get(), sharedSecret, &ssLen, ciphertext, kMlKem768CiphertextSize) != 1 || ssLen != 32)
+    throw PrimitiveError("ML-KEM-768 decapsulation failed");
 }
 
 }  // namespace kx::primitives

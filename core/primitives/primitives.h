@@ -48,4 +48,18 @@ ByteVector aes256GcmSeal(const uint8_t key[32], const uint8_t nonce[12], const u
 void aes256GcmOpen(const uint8_t key[32], const uint8_t nonce[12], const uint8_t* aad, size_t aadSize,
                    const uint8_t* sealed, size_t sealedSize, uint8_t* out);
 
+void sha3_256(const uint8_t* data, size_t size, uint8_t out[32]);
+void shake256(const uint8_t* data, size_t size, uint8_t* out, size_t outSize);
+
+// ML-KEM-768 (FIPS 203). Keys are regenerated from their 64-byte seed (d then z) when needed, so
+// no decapsulation key outlives the call that uses it.
+inline constexpr size_t kMlKem768PublicKeySize = 1184;
+inline constexpr size_t kMlKem768CiphertextSize = 1088;
+inline constexpr size_t kMlKem768SeedSize = 64;
+void mlkem768PublicKeyFromSeed(const uint8_t seed[64], uint8_t publicKey[1184]);
+// `entropy` (32 bytes) makes the encapsulation reproducible for tests; null draws from OpenSSL.
+void mlkem768Encapsulate(const uint8_t publicKey[1184], const uint8_t* entropy, uint8_t ciphertext[1088],
+                         uint8_t sharedSecret[32]);
+void mlkem768Decapsulate(const uint8_t seed[64], const uint8_t ciphertext[1088], uint8_t sharedSecret[32]);
+
 }  // namespace kx::primitives

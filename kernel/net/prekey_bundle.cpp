@@ -1,0 +1,157 @@
+#include "kernel/net/prekey_bundle.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/primitives/primitives.h"
+#include "kernel/net/base64.h"
+#include "kernel/net/frame_error.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kSignedLabel = "NODRA-SESSION-V2-PREKEY-V1";
+
+std::string lowercase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+void putU64(Bytes& out, uint64_t v) {
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+std::optional<std::string> stringField(const Value& v, const char* key) {
+  auto it = v.find(key);
+  if (it == v.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Whole milliseconds that fit the signed 64-bit form; fractions or huge values are refused.
+std::optional<int64_t> timeField(const Value& v, const char* key) {
+  auto it = v.find(key);
+  if (it == v.end() || !it->is_number()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  const double d = it->get<double>();
+  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740991.0) return std::nullopt;
+  return static_cast<int64_t>(d);
+}
+
+}  // namespace
+
+PrekeyKeys prekeyKeysFromSeed(const SecretBytes& seed) {
+  if (seed.size() != kXwingSeedSize) throw FrameError(texts::kBadXwingSeed);
+  SecretBytes expanded(96);
+  primitives::shake256(seed.data(), seed.size(), expanded.data(), expanded.size());
+  PrekeyKeys keys;
+  keys.mlkemSeed = SecretBytes(expanded.data(), 64);
+  keys.x25519Secret = SecretBytes(expanded.data() + 64, 32);
+  crypto_scalarmult_base(keys.x25519Public.data(), keys.x25519Secret.data());
+  keys.mlkemPublic.resize(primitives::kMlKem768PublicKeySize);
+  primitives::mlkem768PublicKeyFromSeed(keys.mlkemSeed.data(), keys.mlkemPublic.data());
+  return keys;
+}
+
+Value OwnPrekey::toJson() const {
+  return Value{{"keyId", keyId},
+               {"xwingSeedHex", xwingSeedHex},
+               {"x25519PublicKeyHex", x25519PublicKeyHex},
+               {"mlkemPublicKeyHex", mlkemPublicKeyHex},
+               {"createdAt", createdAt},
+               {"rotateAfter", rotateAfter},
+               {"expiresAt", expiresAt}};
+}
+
+std::optional<OwnPrekey> OwnPrekey::fromJson(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  OwnPrekey k;
+  auto id = stringField(v, "keyId");
+  auto seed = stringField(v, "xwingSeedHex");
+  auto x = stringField(v, "x25519PublicKeyHex");
+  auto m = stringField(v, "mlkemPublicKeyHex");
+  auto created = timeField(v, "createdAt");
+  auto rotate = timeField(v, "rotateAfter");
+  auto expires = timeField(v, "expiresAt");
+  if (!id || !seed || !x || !m || !created || !rotate || !expires) return std::nullopt;
+  if (!fromHex(*id, kKeyIdSize) || !fromHex(*seed, kXwingSeedSize)) return std::nullopt;
+  k.keyId = lowercase(*id);
+  k.xwingSeedHex = *seed;
+  k.x25519PublicKeyHex = *x;
+  k.mlkemPublicKeyHex = *m;
+  k.createdAt = *created;
+  k.rotateAfter = *rotate;
+  k.expiresAt = *expires;
+  return k;
+}
+
+Bytes prekeyBundleSignedBytes(const std::string& accountIdLower, const uint8_t ed25519[32], const uint8_t keyId[8],
+                              const uint8_t x25519[32], const Bytes& mlkemPublic, int64_t createdAt,
+                              int64_t expiresAt) {
+  const std::string label = kSignedLabel;
+  Bytes out(label.begin(), label.end());
+  out.insert(out.end(), accountIdLower.begin(), accountIdLower.end());
+  out.insert(out.end(), ed25519, ed25519 + 32);
+  out.insert(out.end(), keyId, keyId + kKeyIdSize);
+  out.insert(out.end(), x25519, x25519 + 32);
+  out.insert(out.end(), mlkemPublic.begin(), mlkemPublic.end());
+  putU64(out, static_cast<uint64_t>(createdAt));
+  putU64(out, static_cast<uint64_t>(expiresAt));
+  return out;
+}
+
+Value signPrekeyBundle(const OwnPrekey& key, const AccountIdentity& owner) {
+  const auto keyId = fromHex(key.keyId, kKeyIdSize);
+  const auto x = fromHex(key.x25519PublicKeyHex, 32);
+  const auto m = fromHex(key.mlkemPublicKeyHex, primitives::kMlKem768PublicKeySize);
+  if (!keyId || !x || !m) throw FrameError("The own prekey record is damaged.");
+  const std::string account = lowercase(owner.id);
+  const Bytes signedBytes = prekeyBundleSignedBytes(account, owner.ed25519PublicKey.data(), keyId->data(), x->data(),
+                                                    *m, key.createdAt, key.expiresAt);
+  uint8_t signature[crypto_sign_BYTES];
+  crypto_sign_detached(signature, nullptr, signedBytes.data(), signedBytes.size(), owner.ed25519PrivateKey.data());
+  return Value{{"v", 2},
+               {"accountId", account},
+               {"ed25519PublicKeyHex", toHex(owner.ed25519PublicKey.data(), 32)},
+               {"keyId", lowercase(key.keyId)},
+               {"x25519PublicKeyHex", lowercase(key.x25519PublicKeyHex)},
+               {"mlkemPublicKeyHex", lowercase(key.mlkemPublicKeyHex)},
+               {"createdAt", key.createdAt},
+               {"expiresAt", key.expiresAt},
+               {"signatureHex", toHex(signature, sizeof signature)}};
+}
+
+bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& expectedAccount, int64_t now) {
+  if (!bundle.is_object()) return false;
+  const auto version = bundle.find("v");
+  if (version == bundle.end() || !version->is_number() || *version != 2) return false;
+  const auto account = stringField(bundle, "accountId");
+  const auto ed = stringField(bundle, "ed25519PublicKeyHex");
+  const auto keyIdHex = stringField(bundle, "keyId");
+  const auto x = stringField(bundle, "x25519PublicKeyHex");
+  const auto m = stringField(bundle, "mlkemPublicKeyHex");
+  const auto sig = stringField(bundle, "signatureHex");
+  const auto created = timeField(bundle, "createdAt");
+  const auto expires = timeField(bundle, "expiresAt");
+  if (!account || !ed || !keyIdHex || !x || !m || !sig || !created || !expires) return false;
+  if (*expires <= now) return false;
+  const std::string accountLower = lowercase(*account);
+  if (expectedAccount && lowercase(*expectedAccount) != accountLower) return false;
+  const auto edBytes = fromHex(*ed, 32);
+  const auto keyId = fromHex(*keyIdHex, kKeyIdSize);
+  const auto xBytes = fromHex(*x, 32);
+  const auto mBytes = fromHex(*m, primitives::kMlKem768PublicKeySize);
+  const auto sigBytes = fromHex(*sig, crypto_sign_BYTES);
+  if (!edBytes || !keyId || !xBytes || !mBytes || !sigBytes) return false;
+  uint8_t converted[32];
+  if (crypto_sign_ed25519_pk_to_curve25519(converted, edBytes->data()) != 0) return false;
+  if ("05" + toHex(converted, sizeof converted) != accountLower) return false;
+  const Bytes signedBytes =
+      prekeyBundleSignedBytes(accountLower, edBytes->data(), keyId->data(), xBytes->data(), *mBytes, *created, *expires);
+  return crypto_sign_verify_detached(sigBytes->data(), signedBytes.data(), signedBytes.size(), edBytes->data()) == 0;
+}
+
+}  // namespace kx

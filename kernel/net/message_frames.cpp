@@ -114,7 +114,7 @@ Bytes sealV2(const Value& recipientBundle, const AccountIdentity& sender, const 
   SecretBytes d = x25519(sender.privateKey.data(), prekeyX.data());
   const SecretBytes macKey = macKeyOf(k, d);
   d.wipe();
-  const std::string section = carriedBundle ? carriedBundle->dump() : std::string();
+  const std::string section = carriedBundle ? prekeyBundleText(*carriedBundle) : std::string();
   if (section.size() > 0xFFFF) throw FrameError("The carried prekey bundle is too large.");
   const auto mac = senderMac(macKey, recipient, keyId.data(), ephemeralPublic, kemCiphertext.data(),
                              reinterpret_cast<const uint8_t*>(section.data()), section.size(), paddedPlaintext.data(),

@@ -124,6 +124,15 @@ Value signPrekeyBundle(const OwnPrekey& key, const AccountIdentity& owner) {
                {"signatureHex", toHex(signature, sizeof signature)}};
 }
 
+std::string prekeyBundleText(const Value& bundle) {
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+  for (const char* key : {"v", "accountId", "ed25519PublicKeyHex", "keyId", "x25519PublicKeyHex", "mlkemPublicKeyHex",
+                          "createdAt", "expiresAt", "signatureHex"}) {
+    if (bundle.is_object() && bundle.contains(key)) ordered[key] = bundle[key];
+  }
+  return ordered.dump();
+}
+
 bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& expectedAccount, int64_t now) {
   if (!bundle.is_object()) return false;
   const auto version = bundle.find("v");

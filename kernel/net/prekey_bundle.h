@@ -45,6 +45,10 @@ struct OwnPrekey {
 // The bundle for `key`, signed with the account's Ed25519 key; keys in their published order.
 Value signPrekeyBundle(const OwnPrekey& key, const AccountIdentity& owner);
 
+// The bundle as JSON text with its keys in the published order (other clients compare and
+// authenticate these bytes); keys it does not know are left out.
+std::string prekeyBundleText(const Value& bundle);
+
 // False for anything that is not a complete, unexpired bundle whose signature verifies under an
 // Ed25519 key belonging to its account (and to `expectedAccount`, when given).
 bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& expectedAccount, int64_t now);

@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all help deps native native-asan wasm test test-native test-wasm run bench format lint compile-commands clean
+.PHONY: all help deps native native-asan wasm fuzz-build fuzz fuzz-smoke test test-native test-wasm run bench format lint compile-commands clean
 
 help: ## List the targets
 	@grep -E '^[a-z-]+:.*## ' $(MAKEFILE_LIST) | sed -E 's/:.*## /\t/' | expand -t 20
@@ -34,7 +34,26 @@ wasm: deps ## Build the WebAssembly kernel into out/web
 	@cmake --install $(BUILD)/wasm >/dev/null
 	@scripts/web-assets.sh $(OUT)/web
 
-test: test-native test-wasm ## Build both targets and run every test
+test: test-native test-wasm fuzz-smoke ## Build both targets and run every test, then a short fuzzing run
+
+FUZZERS       := open_frame check_bundle
+FUZZ_SECONDS  ?= 60
+
+fuzz-build: deps
+	@cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@$(BUILD)/fuzz/fuzz/fuzz_seed_corpus $(OUT)/fuzz/corpus
+
+fuzz: fuzz-build ## Fuzz the frame and bundle parsers (libFuzzer), FUZZ_SECONDS each (60)
+	@set -o pipefail; for f in $(FUZZERS); do \
+	  echo "==> $$f ($(FUZZ_SECONDS) s)"; \
+	  $(BUILD)/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(OUT)/fuzz/ \
+	    $(OUT)/fuzz/corpus/$$f 2>&1 | tail -n 2 || exit 1; \
+	done
+
+fuzz-smoke: ## A short fuzzing run (10 s per target), part of `make test`
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
 test-native: native-asan native
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,36 @@
+// Writes a few valid inputs for the fuzzers to start from: frames sealed to the fuzzing
+// recipient, and its bundle.
+//   fuzz_seed_corpus DIR   → DIR/open_frame/…, DIR/check_bundle/…
+
+#include <filesystem>
+#include <fstream>
+
+#include "fuzz/fuzz_accounts.h"
+#include "kernel/net/message_frames.h"
+#include "kernel/net/padding.h"
+
+namespace {
+
+void write(const std::filesystem::path& file, const kx::Bytes& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 64;
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir / "open_frame");
+  std::filesystem::create_directories(dir / "check_bundle");
+  const auto& fixture = kx::fuzz::accounts();
+  kx::fuzz::FixedRandom random;
+  kx::Value state = fixture.state;
+  const kx::Value bundle = kx::currentPrekey(state, fixture.recipient, fixture.now, random).bundle;
+  const std::string text = kx::prekeyBundleText(bundle);
+  write(dir / "check_bundle" / "bundle.json", kx::Bytes(text.begin(), text.end()));
+  const kx::Bytes plain = kx::padPlaintext(kx::Bytes{'{', '}'});
+  write(dir / "open_frame" / "v2.bin", kx::sealV2(bundle, fixture.recipient, plain, bundle, random, fixture.now));
+  write(dir / "open_frame" / "v1.bin", kx::sealV1(fixture.recipient.id, fixture.recipient, plain, random));
+  return 0;
+}

@@ -11,7 +11,10 @@
 namespace kx {
 
 KernelProfile::KernelProfile(Kernel& kernel, Platform& platform, NetworkSettings network)
-    : kernel_(kernel), platform_(platform), network_(std::move(network)) {}
+    : kernel_(kernel),
+      platform_(platform),
+      network_(std::move(network)),
+      core_(std::make_shared<CoreLoader>(linkedCoreModule())) {}
 
 Transport& KernelProfile::ensureCarrier() {
   if (!carrier_) {
@@ -95,15 +98,25 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   kernel_.state().settingsFrozen = settings_->frozen();
   accountFiles_ = std::make_unique<AccountFiles>(*files_, sealer, platform_.clock(), emptyConversationStore);
   accounts_ = std::make_unique<AccountManager>(*accountFiles_, platform_.random(), platform_.clock());
-  accounts_->onIdentityChanged([this](const std::string&) {
+  auto changed = [this] {
     if (!kernel_.state().locked) kernel_.emit("api:changed");
+  };
+  accounts_->onIdentityChanged([this, changed](const std::string&) {
+    changed();
+    if (safety_) detach(safety_->pruneHolds());
   });
   co_await accounts_->open();
+  safety_ = std::make_unique<SafetyNumbers>(*accounts_, *settings_, *core_);
+  safety_->changed = changed;
+  symbols_ = std::make_unique<ContactSymbolCache>(platform_.loop(), changed);
+  co_await safety_->pruneHolds();
   ensureCarrier();
   kernel_.state().ready = true;
 }
 
 void KernelProfile::forgetKeyMaterial() {
+  symbols_.reset();
+  safety_.reset();
   if (accounts_ && accounts_->me()) forgetSigningKeys(accounts_->me()->id);
   accounts_.reset();
   accountFiles_.reset();
@@ -136,6 +149,7 @@ void KernelProfile::registerOperations() {
   registerAccountOperations(*this);
   registerPrivateFolderOperations(*this);
   registerNetworkOperations(*this);
+  registerContactOperations(*this);
 }
 
 }  // namespace kx

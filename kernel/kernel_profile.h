@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "kernel/contacts/contact_symbols.h"
+#include "kernel/contacts/safety_numbers.h"
+#include "kernel/core_access/core_loader.h"
 #include "kernel/identity/account_manager.h"
 #include "kernel/net/transport.h"
 #include "kernel/network_settings.h"
@@ -33,6 +36,11 @@ class KernelProfile {
   // The key card was confirmed during this kernel's life.
   bool keycardConfirmed = false;
   SettingsStore* settings() { return settings_.get(); }
+  // Null until the profile is open.
+  SafetyNumbers* safety() { return safety_.get(); }
+  ContactSymbolCache* symbols() { return symbols_.get(); }
+  // The one loader of the protocol core module that every accessor shares.
+  CoreLoader& core() { return *core_; }
   Database& database() { return *db_; }
   Platform& platform() { return platform_; }
   Kernel& kernel() { return kernel_; }
@@ -66,6 +74,9 @@ class KernelProfile {
   std::unique_ptr<AccountFiles> accountFiles_;
   std::unique_ptr<AccountManager> accounts_;
   std::unique_ptr<Transport> carrier_;
+  std::shared_ptr<CoreLoader> core_;
+  std::unique_ptr<SafetyNumbers> safety_;
+  std::unique_ptr<ContactSymbolCache> symbols_;
 };
 
 // Operation families backed by the profile (one file each).
@@ -74,5 +85,6 @@ void registerPreferenceOperations(KernelProfile& profile);
 void registerAccountOperations(KernelProfile& profile);
 void registerPrivateFolderOperations(KernelProfile& profile);
 void registerNetworkOperations(KernelProfile& profile);
+void registerContactOperations(KernelProfile& profile);
 
 }  // namespace kx

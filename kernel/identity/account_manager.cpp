@@ -3,30 +3,13 @@
 #include "kernel/identity/recovery_phrase.h"
 #include "kernel/kernel_error.h"
 #include "kernel/storage/storage_error.h"
+#include "kernel/text/unicode.h"
 
 namespace kx {
 
 namespace {
 constexpr size_t kMaxName = 40;
 
-std::string trimmed(const std::string& text) {
-  const auto b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const auto e = text.find_last_not_of(" \t\r\n");
-  return text.substr(b, e - b + 1);
-}
-
-// At most `limit` characters (code points), never splitting one.
-std::string cutCharacters(const std::string& text, size_t limit) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == limit) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
-}
 }  // namespace
 
 AccountManager::AccountManager(AccountFiles& files, RandomSource& random, WallClock& clock)

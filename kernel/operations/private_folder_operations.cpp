@@ -61,15 +61,14 @@ std::optional<Bytes> storedLock(KernelProfile& p) {
 void registerPrivateFolderOperations(KernelProfile& profile) {
   OperationTable& table = profile.kernel().operations();
   KernelProfile* p = &profile;
-  auto loader = std::make_shared<CoreLoader>(linkedCoreModule());
   auto ready = std::make_shared<bool>(false);
 
   // Builds the checked accessor once per call; the job is bound to the same module instance.
-  auto prepare = [loader, ready]() -> Task<void> {
-    CoreAccessor accessor = co_await CoreAccessor::build(*loader, kPrivateFolderLockOps);
+  auto prepare = [p, ready]() -> Task<void> {
+    CoreAccessor accessor = co_await CoreAccessor::build(p->core(), kPrivateFolderLockOps);
     (void)accessor;
     if (!*ready) {
-      CoreModulePtr module = co_await loader->module();
+      CoreModulePtr module = co_await p->core().module();
       registerCoreVaultJob(module);
       *ready = true;
     }

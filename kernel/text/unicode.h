@@ -15,6 +15,14 @@ std::optional<std::string> normalizeNfc(const std::string& text);
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool isValidUtf8(std::string_view text);
 
+// Lower case, code point by code point (Unicode simple case mapping); invalid UTF-8 is kept as is.
+std::string lowerText(const std::string& text);
+
+// Without leading and trailing spaces, tabs and line breaks.
+std::string trimmed(const std::string& text);
+// At most `limit` characters (code points), never splitting one.
+std::string cutCharacters(const std::string& text, size_t limit);
+
 // Length of UTF-8 text in characters (code points).
 size_t countCharacters(std::string_view utf8);
 

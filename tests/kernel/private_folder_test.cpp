@@ -5,34 +5,13 @@
 
 #include "kernel/kernel.h"
 #include "kernel/kernel_profile.h"
-#include "kernel/platform/native/native_platform.h"
 #include "tests/support/run_task.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/kernel_on_disk.h"
 
 namespace kx {
 namespace {
 
-struct KernelOnDisk {
-  test::TempDir dir;
-  EventLoop loop;
-  NativePlatform platform{loop, dir.path()};
-  std::vector<Value> out;
-  Kernel kernel{loop, [this](const Value& m) { out.push_back(m); }, platform};
-  int nextId = 1;
-
-  Value call(const std::string& method, Value args = Value::array()) {
-    const int id = nextId++;
-    kernel.receive({{"id", id}, {"method", method}, {"args", args}});
-    for (int spins = 0; spins < 20000; ++spins) {
-      loop.runUntilIdle();
-      for (const auto& m : out) {
-        if (m.value("t", "") == "res" && m["id"] == id) return m;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Value();
-  }
-};
+using test::KernelOnDisk;
 
 TEST(PrivateFolder, ALockIsMadeAndOnlyItsCodeOpensIt) {
   KernelOnDisk k;

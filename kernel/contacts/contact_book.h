@@ -1,0 +1,37 @@
+#pragma once
+// The account's contacts as kept in its conversation store: added from a link or a pasted ID,
+// created as requests when a stranger writes first, listed newest chat first, and searched.
+
+#include <string>
+
+#include "kernel/identity/account_manager.h"
+
+namespace kx {
+
+namespace texts {
+inline constexpr const char* kOwnId = "That is your own ID.";
+}
+
+inline constexpr size_t kMaxContactName = 40;
+
+// Adds the contact (or turns a request into one, renaming it when a name is given), saves the
+// store and returns the record. A save that fails leaves the contacts as they were and fails with
+// StoreError.
+Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, const std::string& name, int64_t now);
+
+// The contact record of `peer` (lower-case ID), or null.
+const Value* findContact(const Value& store, const std::string& peer);
+
+// The name, or the ID shortened to its first 6 and last 4 characters.
+std::string displayName(const Value& contact);
+
+// {text, ts, out} of the chat's newest message that is not a notice, or null.
+Value lastMessage(const Value& store, const std::string& peer);
+
+// The contact records, newest chat first (the newest message's time, else the time added).
+std::vector<Value> contactsByRecency(const Value& store);
+
+// Contact hits, then message hits newest first; at most 50.
+Value searchStore(const Value& store, const std::string& query);
+
+}  // namespace kx

@@ -1,0 +1,106 @@
+// Contacts, search and the safety-number comparison.
+
+#include "kernel/contacts/contact_book.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_error.h"
+#include "kernel/kernel_profile.h"
+#include "kernel/operations/args.h"
+
+namespace kx {
+
+namespace {
+
+AccountManager& accountOf(KernelProfile& p) {
+  if (!p.accounts() || !p.accounts()->me()) throw KernelError(texts::kNoAccount);
+  return *p.accounts();
+}
+
+std::string lowerPeer(const Value& v) {
+  std::string s = v.is_string() ? v.get<std::string>() : std::string();
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+SafetyNumbers& safetyOf(KernelProfile& p) {
+  accountOf(p);
+  if (!p.safety()) throw KernelError(texts::kSafetyUnavailable);
+  return *p.safety();
+}
+
+Value contactView(KernelProfile& p, const Value& contact) {
+  AccountManager& accounts = *p.accounts();
+  Value view = contact;
+  const std::string peer = lowerPeer(contact.value("id", Value()));
+  const Value last = lastMessage(accounts.store(), peer);
+  if (!last.is_null()) view["last"] = last;
+  const Value identity = accounts.peerIdentity(peer);
+  view["keyChanged"] = identity.contains("keyChangedAt");
+  view["verified"] = p.settings() && contactVerified(accounts, *p.settings(), peer);
+  if (identity.contains("ed25519") && p.symbols()) {
+    if (auto symbols = p.symbols()->lookup(accounts.me()->ed25519Hex(), identity["ed25519"].get<std::string>())) {
+      view["symbols"] = symbols->toJson();
+    }
+  }
+  return view;
+}
+
+}  // namespace
+
+void registerContactOperations(KernelProfile& profile) {
+  OperationTable& table = profile.kernel().operations();
+  KernelProfile* p = &profile;
+
+  table.add("listContacts", [p](Args) -> Task<Value> {
+    Value out = Value::array();
+    if (!p->accounts() || !p->accounts()->me()) co_return out;
+    for (const auto& c : contactsByRecency(p->accounts()->store())) out.push_back(contactView(*p, c));
+    co_return out;
+  });
+
+  table.add("addContact", [p](Args args) -> Task<Value> {
+    const Value idOrLink = argAt(args, 0);
+    const Value name = argAt(args, 1);
+    AccountManager& accounts = accountOf(*p);
+    const std::string text = idOrLink.is_string() ? idOrLink.get<std::string>() : std::string();
+    const std::string given = name.is_string() ? name.get<std::string>() : std::string();
+    Value record = co_await addContact(accounts, text, given, p->platform().clock().nowMs());
+    if (!p->kernel().state().locked) p->kernel().emit("api:changed");
+    co_return record;
+  });
+
+  table.add("search", [p](Args args) -> Task<Value> {
+    const Value query = argAt(args, 0);
+    if (!p->accounts() || !p->accounts()->me() || !query.is_string()) co_return Value::array();
+    co_return searchStore(p->accounts()->store(), query.get<std::string>());
+  });
+
+  table.add("safetyNumber", [p](Args args) -> Task<Value> {
+    const std::string peer = lowerPeer(argAt(args, 0));
+    co_return co_await safetyOf(*p).number(peer);
+  });
+
+  table.add("verifySafety", [p](Args args) -> Task<Value> {
+    const std::string peer = lowerPeer(argAt(args, 0));
+    const Value text = argAt(args, 1);
+    co_return co_await safetyOf(*p).verify(peer, text);
+  });
+
+  table.add("restartCompare", [p](Args args) -> Task<Value> {
+    const std::string peer = lowerPeer(argAt(args, 0));
+    co_return co_await safetyOf(*p).restartCompare(peer);
+  });
+
+  table.add("unverify", [p](Args args) -> Task<Value> {
+    const std::string peer = lowerPeer(argAt(args, 0));
+    co_return co_await safetyOf(*p).unverify(peer);
+  });
+
+  table.add("ackKeyChange", [p](Args args) -> Task<Value> {
+    const std::string peer = lowerPeer(argAt(args, 0));
+    co_await accountOf(*p).clearKeyChanged(peer);
+    if (!p->kernel().state().locked) p->kernel().emit("api:changed");
+    co_return true;
+  });
+}
+
+}  // namespace kx

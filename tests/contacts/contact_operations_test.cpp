@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "kernel/contacts/contact_symbols.h"
+#include "kernel/contacts/safety_numbers.h"
+#include "kernel/kernel_error.h"
+#include "kernel/net/base64.h"
+#include "tests/support/kernel_on_disk.h"
+#include "tests/support/run_task.h"
+
+namespace kx {
+namespace {
+
+const std::string kPeer = "05" + std::string(62, 'a') + "01";
+const std::string kPeerKey = std::string(63, 'b') + "c";
+
+struct Contacts : ::testing::Test {
+  test::KernelOnDisk k;
+  void SetUp() override { ASSERT_TRUE(k.call("createAccount")["ok"]); }
+  Value& store() { return k.profile().accounts()->store(); }
+  void noteKey(const std::string& peer, const std::string& key) {
+    test::runTask(k.loop, k.profile().accounts()->noteIdentity(peer, key));
+  }
+  std::string digits() { return k.value("safetyNumber", {kPeer})["digits"]; }
+  Value contact(const std::string& peer) {
+    for (const auto& c : k.value("listContacts")) {
+      if (c["id"] == peer) return c;
+    }
+    return Value();
+  }
+};
+
+TEST(ContactsWithoutAccount, AreRefused) {
+  test::KernelOnDisk k;
+  EXPECT_EQ(k.value("addContact", {kPeer, ""}), "There is no account yet.");
+  EXPECT_EQ(k.value("listContacts"), Value::array());
+  EXPECT_EQ(k.value("search", {"a"}), Value::array());
+}
+
+TEST_F(Contacts, AddedFromAnythingThatHoldsAnId) {
+  std::string upper = kPeer;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const int changedBefore = k.events("api:changed");
+  const Value added = k.value("addContact", {"Hi! Add me: nodra://c/" + upper + " thanks", "  Ada Lovelace  "});
+  EXPECT_EQ(added["id"], kPeer);
+  EXPECT_EQ(added["name"], "Ada Lovelace");
+  EXPECT_TRUE(added["addedAt"].is_number());
+  EXPECT_EQ(k.events("api:changed"), changedBefore + 1);
+
+  EXPECT_EQ(k.value("addContact", {kPeer, ""})["name"], "Ada Lovelace") << "an empty name keeps the old one";
+  EXPECT_EQ(k.value("addContact", {kPeer, std::string(50, 'n')})["name"], std::string(40, 'n'));
+  EXPECT_EQ(k.value("listContacts").size(), 1u);
+
+  const std::string own = k.value("getAccount")["id"];
+  EXPECT_EQ(k.value("addContact", {own, ""}), "That is your own ID.");
+  EXPECT_EQ(k.value("addContact", {"05xyz", ""}), "That does not look like a kestrix link or account ID.");
+  EXPECT_EQ(k.value("addContact", {42, ""}), "That does not look like a kestrix link or account ID.");
+
+  // A request becomes a contact when added.
+  const std::string stranger = "05" + std::string(64, 'd');
+  store()["contacts"].push_back({{"id", stranger}, {"name", ""}, {"addedAt", 1}, {"request", true}});
+  EXPECT_EQ(k.value("addContact", {stranger, "Bob"})["request"], false);
+}
+
+TEST_F(Contacts, ListedNewestChatFirstAndSearched) {
+  const std::string older = "05" + std::string(64, '1');
+  const std::string newer = "05" + std::string(64, '2');
+  k.value("addContact", {older, "\xC3\x86" "bleg\xC3\xA5rd"});
+  k.value("addContact", {newer, ""});
+  auto& messages = store()["messages"];
+  messages.push_back({{"id", "m1"}, {"peer", older}, {"out", false}, {"text", "apple pie"}, {"ts", 5000}});
+  messages.push_back({{"id", "m2"}, {"peer", older}, {"out", true}, {"text", "Apple crumble"}, {"ts", 6000}});
+  messages.push_back({{"id", "n1"}, {"peer", older}, {"out", false}, {"system", "gap"}, {"text", "apple"}, {"ts", 9e15}});
+  messages.push_back({{"id", "m3"}, {"peer", newer}, {"out", false}, {"text", "hello"}, {"ts", 4000}});
+
+  const Value list = k.value("listContacts");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], older) << "its newest message is the newer one; notices do not count";
+  EXPECT_EQ(list[0]["last"], (Value{{"text", "Apple crumble"}, {"ts", 6000}, {"out", true}}));
+  EXPECT_EQ(list[1]["last"]["text"], "hello");
+  EXPECT_EQ(list[0]["verified"], false);
+  EXPECT_EQ(list[0]["keyChanged"], false);
+
+  const Value hits = k.value("search", {"  \xC3\xA6" "BLE  "});
+  ASSERT_GE(hits.size(), 1u);
+  EXPECT_EQ(hits[0], (Value{{"peer", older}, {"name", "\xC3\x86" "bleg\xC3\xA5rd"}, {"kind", "contact"}}));
+  const Value apple = k.value("search", {"APPLE"});
+  ASSERT_EQ(apple.size(), 3u) << apple.dump();
+  EXPECT_EQ(apple[0]["kind"], "message");
+  EXPECT_EQ(apple[0]["messageId"], "n1");
+  EXPECT_EQ(apple[1]["messageId"], "m2");
+  EXPECT_EQ(apple[2]["messageId"], "m1");
+  const Value byId = k.value("search", {std::string(10, '2')});
+  ASSERT_EQ(byId.size(), 1u);
+  EXPECT_EQ(byId[0]["name"], "052222\xE2\x80\xA6" "2222") << "an unnamed contact shows its shortened ID";
+  EXPECT_EQ(k.value("search", {"   "}), Value::array());
+}
+
+TEST_F(Contacts, TheSafetyNumberWaitsForTheFirstKey) {
+  k.value("addContact", {kPeer, "Ada"});
+  EXPECT_EQ(k.value("safetyNumber", {kPeer}), "The number is shown once you have exchanged the first message.");
+  noteKey(kPeer, kPeerKey);
+  const Value n = k.value("safetyNumber", {kPeer});
+  const std::string d = n["digits"];
+  ASSERT_EQ(d.size(), 60u);
+  ASSERT_EQ(n["groups"].size(), 12u);
+  EXPECT_EQ(n["groups"][11], d.substr(55));
+  EXPECT_EQ(n["qr"], "nodra-safety:2:" + d);
+  EXPECT_EQ(n["verified"], false);
+  EXPECT_EQ(n["mismatchHeld"], false);
+}
+
+TEST_F(Contacts, ComparingSetsTheMarkOrAHold) {
+  k.value("addContact", {kPeer, "Ada"});
+  noteKey(kPeer, kPeerKey);
+  const std::string d = digits();
+  std::string typed;
+  for (size_t i = 0; i < 60; i += 5) typed += d.substr(i, 5) + (i % 10 ? " - " : " ");
+  EXPECT_EQ(k.value("verifySafety", {kPeer, typed}), true);
+  EXPECT_EQ(contact(kPeer)["verified"], true);
+  EXPECT_EQ(k.value("safetyNumber", {kPeer})["verified"], true);
+
+  EXPECT_EQ(k.value("verifySafety", {kPeer, "nodra-safety:1:" + d}),
+            "Your contact's app shows an older version of the number. Ask your contact to update, and compare again.");
+  EXPECT_EQ(contact(kPeer)["verified"], true) << "an old-version scan leaves no hold";
+
+  std::string wrong = d;
+  wrong[59] = wrong[59] == '0' ? '1' : '0';
+  EXPECT_EQ(k.value("verifySafety", {kPeer, "nodra-safety:2:" + wrong}),
+            "The numbers do not match. Check the number together with your contact again.");
+  EXPECT_EQ(contact(kPeer)["verified"], false);
+  EXPECT_EQ(k.value("safetyNumber", {kPeer})["mismatchHeld"], true);
+  EXPECT_EQ(k.value("verifySafety", {kPeer, nullptr}),
+            "The numbers do not match. Check the number together with your contact again.")
+      << "a hold stops confirming by eye";
+  EXPECT_EQ(k.value("verifySafety", {kPeer, "123"}),
+            "The numbers do not match. Check the number together with your contact again.");
+  EXPECT_EQ(k.value("restartCompare", {kPeer}), false);
+  EXPECT_EQ(k.value("verifySafety", {kPeer, nullptr}), true);
+  EXPECT_EQ(k.value("unverify", {kPeer}), false);
+  EXPECT_EQ(contact(kPeer)["verified"], false);
+}
+
+TEST_F(Contacts, AChangedKeyUndoesTheMarkUntilAcknowledged) {
+  k.value("addContact", {kPeer, "Ada"});
+  noteKey(kPeer, kPeerKey);
+  EXPECT_EQ(k.value("verifySafety", {kPeer, nullptr}), true);
+  std::string wrong = digits();
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  k.value("verifySafety", {kPeer, wrong});  // leaves a hold on the old key
+
+  noteKey(kPeer, std::string(64, 'e'));
+  for (int i = 0; i < 50; ++i) k.loop.runUntilIdle();
+  Value c = contact(kPeer);
+  EXPECT_EQ(c["keyChanged"], true);
+  EXPECT_EQ(c["verified"], false);
+  EXPECT_EQ(k.value("safetyNumber", {kPeer})["keyChanged"], true);
+  EXPECT_FALSE(k.profile().settings()->get("safetyMismatch")->contains(kPeer)) << "a hold on a replaced key is pruned";
+
+  EXPECT_EQ(k.value("ackKeyChange", {kPeer}), true);
+  EXPECT_EQ(contact(kPeer)["keyChanged"], false);
+  EXPECT_EQ(contact(kPeer)["verified"], false) << "the mark named the old key";
+  EXPECT_EQ(k.value("verifySafety", {kPeer, nullptr}), true);
+  EXPECT_EQ(contact(kPeer)["verified"], true);
+}
+
+TEST_F(Contacts, SymbolsArriveWithALaterListing) {
+  k.value("addContact", {kPeer, "Ada"});
+  noteKey(kPeer, kPeerKey);
+  const int changedBefore = k.events("api:changed");
+  EXPECT_FALSE(contact(kPeer).contains("symbols")) << "the first request only starts the work";
+  for (int i = 0; i < 10; ++i) k.loop.runUntilIdle();
+  EXPECT_GT(k.events("api:changed"), changedBefore);
+  const Value symbols = contact(kPeer)["symbols"];
+  ASSERT_TRUE(symbols.is_object());
+  EXPECT_EQ(symbols["symbols"].size(), 4u);
+  EXPECT_LT(symbols["digit"].get<int>(), 10);
+}
+
+TEST(ContactSymbolsOf, BothSidesSeeTheSameAndBadKeysAreRefused) {
+  Bytes a(32, 1), b(32, 2);
+  b[31] = 0;
+  const auto ab = contactSymbols(a, b);
+  const auto ba = contactSymbols(b, a);
+  EXPECT_EQ(ab.symbols, ba.symbols);
+  EXPECT_EQ(ab.digit, ba.digit);
+  auto failure = [](const Bytes& x, const Bytes& y) {
+    try {
+      (void)contactSymbols(x, y);
+    } catch (const KernelError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(failure(a, a), "The two keys must differ.");
+  EXPECT_EQ(failure(Bytes(31, 1), b), "Each key must be 32 bytes.");
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,48 @@
+#pragma once
+// A full kernel on the native platform in a temporary profile, called one operation at a time.
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "kernel/kernel_profile.h"
+#include "kernel/platform/native/native_platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx::test {
+
+struct KernelOnDisk {
+  TempDir dir;
+  EventLoop loop;
+  NativePlatform platform{loop, dir.path()};
+  std::vector<Value> out;
+  Kernel kernel{loop, [this](const Value& m) { out.push_back(m); }, platform};
+  int nextId = 1;
+
+  Value call(const std::string& method, Value args = Value::array()) {
+    const int id = nextId++;
+    kernel.receive({{"id", id}, {"method", method}, {"args", args}});
+    for (int spins = 0; spins < 20000; ++spins) {
+      loop.runUntilIdle();
+      for (const auto& m : out) {
+        if (m.value("t", "") == "res" && m["id"] == id) return m;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Value();
+  }
+  // The value of a call that must succeed, or the error text of one that failed.
+  Value value(const std::string& method, Value args = Value::array()) {
+    const Value result = call(method, std::move(args));
+    return result.value("ok", false) ? result["value"] : result["error"];
+  }
+  int events(const std::string& channel) const {
+    int n = 0;
+    for (const auto& m : out) n += m.value("t", "") == "ev" && m.value("channel", "") == channel;
+    return n;
+  }
+  KernelProfile& profile() { return *kernel.profile(); }
+};
+
+}  // namespace kx::test

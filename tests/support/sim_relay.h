@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel/platform/platform.h"
+#include "tests/support/sodium_random.h"
 #include "tools/simnet/sim_network.h"
 
 namespace kx::test {
@@ -49,11 +50,6 @@ class SimRelayHttp final : public HttpClient {
 
  private:
   simnet::SimNetwork& network_;
-};
-
-class SodiumRandomSource final : public RandomSource {
- public:
-  void fill(uint8_t* out, size_t size) override { randombytes_buf(out, size); }
 };
 
 class SystemWallClock final : public WallClock {

@@ -1,0 +1,156 @@
+#include "kernel/messaging/chain_notices.h"
+
+#include <algorithm>
+#include <set>
+
+namespace kx {
+
+namespace {
+
+std::string str(const Value& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string range(const std::vector<int64_t>& n) {
+  std::string r = "no. " + std::to_string(n.front());
+  if (n.size() > 1) r += " to " + std::to_string(n.back());
+  return r;
+}
+
+std::vector<int64_t> numbers(const Value& list) {
+  std::vector<int64_t> out;
+  if (!list.is_array()) return out;
+  for (const auto& x : list) {
+    if (x.is_number()) out.push_back(x.get<int64_t>());
+  }
+  return out;
+}
+
+Value notice(const std::string& id, const std::string& peer, const char* system, const std::string& text, int64_t now) {
+  return Value{{"id", id}, {"peer", peer}, {"out", false}, {"system", system}, {"text", text}, {"ts", now}};
+}
+
+std::optional<Value> noticeFor(const ChainEvent& e, const std::string& peer, int64_t now) {
+  const std::string named = e.chain.empty() ? "" : e.chain + "-";
+  if (e.kind == "gap") {
+    Value n = notice("chain-gap-" + peer + "-" + named + std::to_string(e.seqs.front()), peer, "gap",
+                     gapText(e.seqs, {}), now);
+    if (!e.chain.empty()) n["chain"] = e.chain;
+    n["gapSeqs"] = e.seqs;
+    n["gapArrived"] = Value::array();
+    n["seq"] = static_cast<double>(e.seqs.back()) + 0.5;
+    return n;
+  }
+  if (e.kind == "replay") {
+    return notice("chain-replay-" + peer + "-" + std::to_string(e.seq) + "-" + std::to_string(now), peer, "replay",
+                  "A repeated message (no. " + std::to_string(e.seq) + ") was detected and rejected.", now);
+  }
+  if (e.kind == "break") {
+    return notice("chain-break-" + peer + "-" + std::to_string(e.seq), peer, "gap",
+                  "The order does not match at message no. " + std::to_string(e.seq) + ". Check the safety number.",
+                  now);
+  }
+  if (e.kind == "newchain") {
+    return notice("chain-new-" + peer + "-" + e.chain, peer, "info",
+                  "The contact has restored their account or is using a new device.", now);
+  }
+  if (e.kind == "resync") {
+    return notice("chain-resync-" + peer + "-" + e.chain, peer, "info",
+                  "Older messages from before the restore are not on this device.", now);
+  }
+  return std::nullopt;
+}
+
+bool exists(const Value& messages, const Value& record) {
+  const std::string id = str(record, "id");
+  const std::string peer = str(record, "peer");
+  for (const auto& m : messages) {
+    if (str(m, "id") == id && str(m, "peer") == peer) return true;
+  }
+  return false;
+}
+
+void place(Value& messages, const Value& record) {
+  if (record.contains("seq") && record["seq"].is_number()) {
+    const double seq = record["seq"].get<double>();
+    const std::string peer = str(record, "peer");
+    const std::string chain = str(record, "chain");
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const Value& m = messages[i];
+      if (str(m, "peer") != peer || m.value("out", false) == true || str(m, "chain") != chain) continue;
+      if (m.contains("seq") && m["seq"].is_number() && m["seq"].get<double>() > seq) {
+        messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(i), record);
+        return;
+      }
+    }
+  }
+  messages.push_back(record);
+}
+
+}  // namespace
+
+std::string gapText(const std::vector<int64_t>& missing, const std::vector<int64_t>& arrived) {
+  const std::string r = range(missing);
+  const std::set<int64_t> came(arrived.begin(), arrived.end());
+  std::vector<int64_t> still;
+  for (int64_t n : missing) {
+    if (!came.count(n)) still.push_back(n);
+  }
+  if (came.empty()) {
+    if (missing.size() == 1) return "1 message has not arrived (" + r + ").";
+    return std::to_string(missing.size()) + " messages have not arrived (" + r + ").";
+  }
+  if (!still.empty()) {
+    std::string others;
+    for (int64_t n : still) others += (others.empty() ? "" : ", ") + std::to_string(n);
+    return std::to_string(missing.size() - still.size()) + " of " + std::to_string(missing.size()) + " messages (" + r +
+           ") arrived later. Still not arrived: no. " + others + ".";
+  }
+  if (missing.size() == 1) return "Message " + r + " arrived later.";
+  return std::to_string(missing.size()) + " messages (" + r + ") arrived later.";
+}
+
+AppliedChain applyChainReceive(Value& store, const std::string& peer, const ChainReceive& received, int64_t now,
+                               std::vector<Value>* edits) {
+  AppliedChain out;
+  if (!store.contains("messages") || !store["messages"].is_array()) store["messages"] = Value::array();
+  Value& messages = store["messages"];
+  std::vector<Value> first, later;
+  for (const auto& e : received.events) {
+    if (e.kind == "break") out.broke = true;
+    if (e.kind == "late") {
+      for (auto& m : messages) {
+        if (str(m, "peer") != peer || str(m, "system").empty() || str(m, "chain") != e.chain) continue;
+        auto seqs = numbers(m.value("gapSeqs", Value()));
+        if (std::find(seqs.begin(), seqs.end(), e.seq) == seqs.end()) continue;
+        auto arrived = numbers(m.value("gapArrived", Value()));
+        if (std::find(arrived.begin(), arrived.end(), e.seq) == arrived.end()) arrived.push_back(e.seq);
+        std::sort(arrived.begin(), arrived.end());
+        m["gapArrived"] = arrived;
+        m["text"] = gapText(seqs, arrived);
+        if (arrived.size() == seqs.size()) m["system"] = "info";
+        out.changed.push_back(m);
+      }
+      continue;
+    }
+    auto n = noticeFor(e, peer, now);
+    if (!n) continue;
+    (e.kind == "newchain" || e.kind == "resync" ? first : later).push_back(std::move(*n));
+  }
+  std::vector<Value> ordered = std::move(first);
+  for (const auto& d : received.delivered) ordered.push_back(d);
+  for (auto& n : later) ordered.push_back(std::move(n));
+  for (auto& record : ordered) {
+    if (record.contains("edit")) {
+      if (edits) edits->push_back(record);
+      continue;
+    }
+    if (exists(messages, record)) continue;
+    place(messages, record);
+    out.added.push_back(std::move(record));
+  }
+  return out;
+}
+
+}  // namespace kx

@@ -36,7 +36,7 @@ wasm: deps ## Build the WebAssembly kernel into out/web
 
 test: test-native test-wasm fuzz-smoke ## Build both targets and run every test, then a short fuzzing run
 
-FUZZERS       := open_frame check_bundle
+FUZZERS       := open_frame check_bundle read_content
 FUZZ_SECONDS  ?= 60
 
 fuzz-build: deps
@@ -45,7 +45,7 @@ fuzz-build: deps
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@$(BUILD)/fuzz/fuzz/fuzz_seed_corpus $(OUT)/fuzz/corpus
 
-fuzz: fuzz-build ## Fuzz the frame and bundle parsers (libFuzzer), FUZZ_SECONDS each (60)
+fuzz: fuzz-build ## Fuzz the frame, bundle and content parsers (libFuzzer), FUZZ_SECONDS each (60)
 	@set -o pipefail; for f in $(FUZZERS); do \
 	  echo "==> $$f ($(FUZZ_SECONDS) s)"; \
 	  $(BUILD)/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(OUT)/fuzz/ \

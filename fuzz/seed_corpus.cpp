@@ -23,12 +23,18 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir / "open_frame");
   std::filesystem::create_directories(dir / "check_bundle");
+  std::filesystem::create_directories(dir / "read_content");
+  const std::string text =
+      R"({"v":2,"id":"m1","text":"hi","ts":1,"ch":"1.0.AAAAAAAAAAAAAAAAAAAAAA.abcdefghijk","dt":60,"reply":{"id":"r","excerpt":"e"}})";
+  write(dir / "read_content" / "text.json", kx::Bytes(text.begin(), text.end()));
+  const std::string edit = R"({"v":2,"id":"m2","text":"ho","ts":2,"ch":"2.0.AAAAAAAAAAAAAAAAAAAAAA","edit":{"id":"m1"}})";
+  write(dir / "read_content" / "edit.json", kx::Bytes(edit.begin(), edit.end()));
   const auto& fixture = kx::fuzz::accounts();
   kx::fuzz::FixedRandom random;
   kx::Value state = fixture.state;
   const kx::Value bundle = kx::currentPrekey(state, fixture.recipient, fixture.now, random).bundle;
-  const std::string text = kx::prekeyBundleText(bundle);
-  write(dir / "check_bundle" / "bundle.json", kx::Bytes(text.begin(), text.end()));
+  const std::string bundleText = kx::prekeyBundleText(bundle);
+  write(dir / "check_bundle" / "bundle.json", kx::Bytes(bundleText.begin(), bundleText.end()));
   const kx::Bytes plain = kx::padPlaintext(kx::Bytes{'{', '}'});
   write(dir / "open_frame" / "v2.bin", kx::sealV2(bundle, fixture.recipient, plain, bundle, random, fixture.now));
   write(dir / "open_frame" / "v1.bin", kx::sealV1(fixture.recipient.id, fixture.recipient, plain, random));

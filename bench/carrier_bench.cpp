@@ -65,8 +65,8 @@ BENCHMARK(sendThroughLocalNetwork)->Unit(benchmark::kMicrosecond);
 namespace {
 
 struct Localnet {
-  kx::test::ChildProcess process{{KX_LOCALNET_BINARY, "--simnet-binary", KX_SIMNET_BINARY, "--relay-binary",
-                                  KX_RELAY_BINARY}};
+  kx::test::ChildProcess process{
+      {KX_LOCALNET_BINARY, "--simnet-binary", KX_SIMNET_BINARY, "--relay-binary", KX_RELAY_BINARY}};
   std::string relay;
   std::string admin;
   Localnet() {
@@ -101,7 +101,8 @@ void onionRoundTripOverLoopback(benchmark::State& state) {
     runOnce([](kx::SessionNetworkTransport& c, kx::ServiceNode& t) -> kx::Task<void> {
       t = (co_await c.getServiceNodes())[0];
     }(carrier, target));
-    const kx::Value request = {{"method", "get_snodes_for_pubkey"}, {"params", {{"pubKey", "05" + std::string(64, 'a')}}}};
+    const kx::Value request = {{"method", "get_snodes_for_pubkey"},
+                               {"params", {{"pubKey", "05" + std::string(64, 'a')}}}};
     std::vector<double> micros;
     for (auto _ : state) {
       const auto started = std::chrono::steady_clock::now();

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   const std::string text =
       R"({"v":2,"id":"m1","text":"hi","ts":1,"ch":"1.0.AAAAAAAAAAAAAAAAAAAAAA.abcdefghijk","dt":60,"reply":{"id":"r","excerpt":"e"}})";
   write(dir / "read_content" / "text.json", kx::Bytes(text.begin(), text.end()));
-  const std::string edit = R"({"v":2,"id":"m2","text":"ho","ts":2,"ch":"2.0.AAAAAAAAAAAAAAAAAAAAAA","edit":{"id":"m1"}})";
+  const std::string edit =
+      R"({"v":2,"id":"m2","text":"ho","ts":2,"ch":"2.0.AAAAAAAAAAAAAAAAAAAAAA","edit":{"id":"m1"}})";
   write(dir / "read_content" / "edit.json", kx::Bytes(edit.begin(), edit.end()));
   const auto& fixture = kx::fuzz::accounts();
   kx::fuzz::FixedRandom random;

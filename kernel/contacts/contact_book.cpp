@@ -4,27 +4,14 @@
 #include <cctype>
 
 #include "kernel/kernel_error.h"
+#include "kernel/protocol/json_fields.h"
 #include "kernel/storage/storage_error.h"
+#include "kernel/text/ascii.h"
 #include "kernel/text/unicode.h"
 
 namespace kx {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string textOf(const Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int64_t timeOf(const Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_number() ? it->get<int64_t>() : 0;
-}
 
 bool isNotice(const Value& message) { return message.contains("system"); }
 
@@ -33,7 +20,7 @@ bool isNotice(const Value& message) { return message.contains("system"); }
 const Value* findContact(const Value& store, const std::string& peer) {
   if (!store.contains("contacts") || !store["contacts"].is_array()) return nullptr;
   for (const auto& c : store["contacts"]) {
-    if (c.is_object() && lower(textOf(c, "id")) == peer) return &c;
+    if (c.is_object() && asciiLower(textField(c, "id")) == peer) return &c;
   }
   return nullptr;
 }
@@ -51,7 +38,7 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
   const Value before = contacts;
   Value* record = nullptr;
   for (auto& c : contacts) {
-    if (c.is_object() && lower(textOf(c, "id")) == id) record = &c;
+    if (c.is_object() && asciiLower(textField(c, "id")) == id) record = &c;
   }
   if (record) {
     (*record)["request"] = false;
@@ -75,9 +62,9 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
 }
 
 std::string displayName(const Value& contact) {
-  const std::string name = textOf(contact, "name");
+  const std::string name = textField(contact, "name");
   if (!name.empty()) return name;
-  const std::string id = textOf(contact, "id");
+  const std::string id = textField(contact, "id");
   if (id.size() <= 10) return id;
   return id.substr(0, 6) + "\u2026" + id.substr(id.size() - 4);
 }
@@ -86,12 +73,12 @@ Value lastMessage(const Value& store, const std::string& peer) {
   if (!store.contains("messages") || !store["messages"].is_array()) return nullptr;
   const Value* newest = nullptr;
   for (const auto& m : store["messages"]) {
-    if (!m.is_object() || isNotice(m) || lower(textOf(m, "peer")) != peer) continue;
-    if (!newest || timeOf(m, "ts") >= timeOf(*newest, "ts")) newest = &m;
+    if (!m.is_object() || isNotice(m) || asciiLower(textField(m, "peer")) != peer) continue;
+    if (!newest || integerField(m, "ts") >= integerField(*newest, "ts")) newest = &m;
   }
   if (!newest) return nullptr;
-  return Value{{"text", textOf(*newest, "text")},
-               {"ts", timeOf(*newest, "ts")},
+  return Value{{"text", textField(*newest, "text")},
+               {"ts", integerField(*newest, "ts")},
                {"out", newest->value("out", false) == true}};
 }
 
@@ -100,8 +87,8 @@ std::vector<Value> contactsByRecency(const Value& store) {
   if (store.contains("contacts") && store["contacts"].is_array()) {
     for (const auto& c : store["contacts"]) {
       if (!c.is_object()) continue;
-      const Value last = lastMessage(store, lower(textOf(c, "id")));
-      keyed.emplace_back(last.is_null() ? timeOf(c, "addedAt") : last["ts"].get<int64_t>(), c);
+      const Value last = lastMessage(store, asciiLower(textField(c, "id")));
+      keyed.emplace_back(last.is_null() ? integerField(c, "addedAt") : last["ts"].get<int64_t>(), c);
     }
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -116,22 +103,22 @@ Value searchStore(const Value& store, const std::string& query) {
   if (q.empty()) return out;
   std::vector<Value> messageHits;
   for (const auto& c : contactsByRecency(store)) {
-    const std::string peer = lower(textOf(c, "id"));
+    const std::string peer = asciiLower(textField(c, "id"));
     const std::string name = displayName(c);
     if (lowerText(name).find(q) != std::string::npos || peer.find(q) != std::string::npos) {
       out.push_back({{"peer", peer}, {"name", name}, {"kind", "contact"}});
     }
     if (!store.contains("messages") || !store["messages"].is_array()) continue;
     for (const auto& m : store["messages"]) {
-      if (!m.is_object() || lower(textOf(m, "peer")) != peer) continue;
-      const std::string text = textOf(m, "text");
+      if (!m.is_object() || asciiLower(textField(m, "peer")) != peer) continue;
+      const std::string text = textField(m, "text");
       if (lowerText(text).find(q) == std::string::npos) continue;
       messageHits.push_back({{"peer", peer},
                              {"name", name},
                              {"kind", "message"},
-                             {"messageId", textOf(m, "id")},
+                             {"messageId", textField(m, "id")},
                              {"text", text},
-                             {"ts", timeOf(m, "ts")},
+                             {"ts", integerField(m, "ts")},
                              {"out", m.value("out", false) == true}});
     }
   }

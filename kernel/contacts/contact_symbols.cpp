@@ -40,7 +40,8 @@ std::optional<ContactSymbols> ContactSymbolCache::lookup(const std::string& ownK
   std::string own = ownKeyHex;
   std::string peer = peerKeyHex;
   for (auto* s : {&own, &peer}) {
-    std::transform(s->begin(), s->end(), s->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s->begin(), s->end(), s->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
   const std::string key = own + ":" + peer;
   auto found = entries_.find(key);

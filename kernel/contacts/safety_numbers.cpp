@@ -9,6 +9,7 @@
 #include "kernel/core_access/core_accessor.h"
 #include "kernel/kernel_error.h"
 #include "kernel/net/base64.h"
+#include "kernel/text/ascii.h"
 #include "kernel/text/unicode.h"
 
 namespace kx {
@@ -17,11 +18,6 @@ namespace {
 
 constexpr const char* kVerified = "verified";
 constexpr const char* kHolds = "safetyMismatch";
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::optional<std::string> mapEntry(const SettingsStore& settings, const char* map, const std::string& peer) {
   const auto value = settings.get(map);
@@ -56,7 +52,7 @@ bool holdApplies(const SettingsStore& settings, const std::string& peer, const s
   const std::string prefix = "m:v2:";
   if (hold->compare(0, prefix.size(), prefix) != 0) return true;
   const std::string rest = hold->substr(prefix.size());
-  if (rest.size() != 64 + 1 + 16 || rest[64] != ':' || rest.substr(0, 64) != lower(key)) return false;
+  if (rest.size() != 64 + 1 + 16 || rest[64] != ':' || rest.substr(0, 64) != asciiLower(key)) return false;
   return !digits || rest.substr(65) == safetyDigest(*digits);
 }
 
@@ -64,7 +60,7 @@ bool contactVerified(const AccountManager& accounts, const SettingsStore& settin
   if (!accounts.me() || settings.frozen()) return false;
   const Value identity = accounts.peerIdentity(peer);
   if (identity.contains("keyChangedAt") || !identity.contains("ed25519")) return false;
-  const std::string key = lower(identity["ed25519"].get<std::string>());
+  const std::string key = asciiLower(identity["ed25519"].get<std::string>());
   if (holdApplies(settings, peer, key, std::nullopt)) return false;
   const auto record = mapEntry(settings, kVerified, peer);
   return record && record->rfind("v2:" + key + ":", 0) == 0;
@@ -76,7 +72,7 @@ Task<SafetyNumbers::Computed> SafetyNumbers::compute(const std::string& peer) {
   if (!me) throw KernelError(texts::kNoAccount);
   const Value identity = accounts_.peerIdentity(peer);
   if (!identity.contains("ed25519") || !identity["ed25519"].is_string()) throw KernelError(texts::kSafetyNeedsMessage);
-  const std::string key = lower(identity["ed25519"].get<std::string>());
+  const std::string key = asciiLower(identity["ed25519"].get<std::string>());
   const auto ownId = idBytes(me->id);
   const auto peerId = idBytes(peer);
   const auto peerKey = fromHex(key, 32);
@@ -97,7 +93,7 @@ Task<SafetyNumbers::Computed> SafetyNumbers::compute(const std::string& peer) {
 }
 
 Task<Value> SafetyNumbers::number(std::string peer) {
-  peer = lower(peer);
+  peer = asciiLower(peer);
   const Computed c = co_await compute(peer);
   Value groups = Value::array();
   for (size_t i = 0; i < 60; i += 5) groups.push_back(c.digits.substr(i, 5));
@@ -106,12 +102,12 @@ Task<Value> SafetyNumbers::number(std::string peer) {
   const auto record = mapEntry(settings_, kVerified, peer);
   const bool keyChanged = identity.contains("keyChangedAt");
   const bool verified = !keyChanged && !held && record && sameDigits(*record, "v2:" + c.key + ":" + c.digits);
-  co_return Value{{"digits", c.digits},     {"groups", groups},         {"qr", kSafetyQrPrefix + c.digits},
-                  {"verified", verified},   {"keyChanged", keyChanged}, {"mismatchHeld", held}};
+  co_return Value{{"digits", c.digits},   {"groups", groups},         {"qr", kSafetyQrPrefix + c.digits},
+                  {"verified", verified}, {"keyChanged", keyChanged}, {"mismatchHeld", held}};
 }
 
 Task<bool> SafetyNumbers::verify(std::string peer, Value text) {
-  peer = lower(peer);
+  peer = asciiLower(peer);
   const Computed c = co_await compute(peer);
   bool match = false;
   bool oldVersion = false;
@@ -163,7 +159,7 @@ Task<bool> SafetyNumbers::verify(std::string peer, Value text) {
 }
 
 Task<Value> SafetyNumbers::restartCompare(std::string peer) {
-  peer = lower(peer);
+  peer = asciiLower(peer);
   std::function<void(Value&)> mutate = [peer](Value& s) {
     if (s.contains(kHolds) && s[kHolds].is_object()) s[kHolds].erase(peer);
   };
@@ -173,7 +169,7 @@ Task<Value> SafetyNumbers::restartCompare(std::string peer) {
 }
 
 Task<Value> SafetyNumbers::unverify(std::string peer) {
-  peer = lower(peer);
+  peer = asciiLower(peer);
   std::function<void(Value&)> mutate = [peer](Value& s) {
     if (s.contains(kVerified) && s[kVerified].is_object()) s[kVerified].erase(peer);
   };
@@ -195,7 +191,7 @@ Task<void> SafetyNumbers::pruneHolds() {
     const std::string hold = it.value().is_string() ? it.value().get<std::string>() : "";
     if (hold.rfind("m:v2:", 0) != 0) continue;
     const Value identity = accounts_.peerIdentity(peer);
-    const std::string key = identity.contains("ed25519") ? lower(identity["ed25519"].get<std::string>()) : "";
+    const std::string key = identity.contains("ed25519") ? asciiLower(identity["ed25519"].get<std::string>()) : "";
     if (hold.compare(5, 64, key) != 0 || key.empty()) gone.push_back(peer);
   }
   if (gone.empty()) co_return;

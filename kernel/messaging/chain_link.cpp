@@ -1,4 +1,5 @@
 #include "kernel/messaging/chain_link.h"
+#include "kernel/text/ascii.h"
 
 #include <sodium.h>
 
@@ -12,15 +13,9 @@ namespace {
 
 constexpr int64_t kMaxNumber = 999999999;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 bool isBase64Url(const std::string& s, size_t length) {
   if (s.size() != length) return false;
-  return std::all_of(s.begin(), s.end(),
-                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
 }
 
 std::optional<int64_t> number(const std::string& s, int64_t min) {
@@ -76,14 +71,14 @@ std::string chainHash(const std::string& bytes) {
 }
 
 std::string chainGenesis(const std::string& from, const std::string& to, const std::string& chainId) {
-  std::string text = "nodra-chain-genesis|" + lower(from) + "|" + lower(to);
+  std::string text = "nodra-chain-genesis|" + asciiLower(from) + "|" + asciiLower(to);
   if (!chainId.empty()) text += "|" + chainId;
   return chainHash(text);
 }
 
 std::string chainLinkHash(const std::string& sender, int64_t s, const std::string& p, const std::string& messageId,
                           const Value& ts, const std::string& text) {
-  const Value parts = Value::array({"nodra-chain-v1", lower(sender), s, p, messageId, ts, text});
+  const Value parts = Value::array({"nodra-chain-v1", asciiLower(sender), s, p, messageId, ts, text});
   return chainHash(parts.dump());
 }
 

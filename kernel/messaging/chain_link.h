@@ -12,10 +12,10 @@
 namespace kx {
 
 struct ChainLink {
-  int64_t s = 0;      // 1..999999999
-  int64_t a = 0;      // 0..999999999
-  std::string p;      // 22 characters of base64url: the head before this message
-  std::string c;      // 11 characters of base64url, or empty for the unnamed chain
+  int64_t s = 0;  // 1..999999999
+  int64_t a = 0;  // 0..999999999
+  std::string p;  // 22 characters of base64url: the head before this message
+  std::string c;  // 11 characters of base64url, or empty for the unnamed chain
 };
 
 // "s.a.p" or "s.a.p.c"; nullopt for anything else (the message then counts as unchained).

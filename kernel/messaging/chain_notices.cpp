@@ -1,4 +1,5 @@
 #include "kernel/messaging/chain_notices.h"
+#include "kernel/protocol/json_fields.h"
 
 #include <algorithm>
 #include <set>
@@ -6,11 +7,6 @@
 namespace kx {
 
 namespace {
-
-std::string str(const Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::string range(const std::vector<int64_t>& n) {
   std::string r = "no. " + std::to_string(n.front());
@@ -63,10 +59,10 @@ std::optional<Value> noticeFor(const ChainEvent& e, const std::string& peer, int
 }
 
 bool exists(const Value& messages, const Value& record) {
-  const std::string id = str(record, "id");
-  const std::string peer = str(record, "peer");
+  const std::string id = textField(record, "id");
+  const std::string peer = textField(record, "peer");
   for (const auto& m : messages) {
-    if (str(m, "id") == id && str(m, "peer") == peer) return true;
+    if (textField(m, "id") == id && textField(m, "peer") == peer) return true;
   }
   return false;
 }
@@ -74,11 +70,11 @@ bool exists(const Value& messages, const Value& record) {
 void place(Value& messages, const Value& record) {
   if (record.contains("seq") && record["seq"].is_number()) {
     const double seq = record["seq"].get<double>();
-    const std::string peer = str(record, "peer");
-    const std::string chain = str(record, "chain");
+    const std::string peer = textField(record, "peer");
+    const std::string chain = textField(record, "chain");
     for (size_t i = 0; i < messages.size(); ++i) {
       const Value& m = messages[i];
-      if (str(m, "peer") != peer || m.value("out", false) == true || str(m, "chain") != chain) continue;
+      if (textField(m, "peer") != peer || m.value("out", false) == true || textField(m, "chain") != chain) continue;
       if (m.contains("seq") && m["seq"].is_number() && m["seq"].get<double>() > seq) {
         messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(i), record);
         return;
@@ -121,7 +117,8 @@ AppliedChain applyChainReceive(Value& store, const std::string& peer, const Chai
     if (e.kind == "break") out.broke = true;
     if (e.kind == "late") {
       for (auto& m : messages) {
-        if (str(m, "peer") != peer || str(m, "system").empty() || str(m, "chain") != e.chain) continue;
+        if (textField(m, "peer") != peer || textField(m, "system").empty() || textField(m, "chain") != e.chain)
+          continue;
         auto seqs = numbers(m.value("gapSeqs", Value()));
         if (std::find(seqs.begin(), seqs.end(), e.seq) == seqs.end()) continue;
         auto arrived = numbers(m.value("gapArrived", Value()));

@@ -1,20 +1,11 @@
 #include "kernel/messaging/message_chain.h"
+#include "kernel/protocol/json_fields.h"
 
 #include <algorithm>
 
 namespace kx {
 
 namespace {
-
-int64_t num(const Value& v, const char* key, int64_t fallback = 0) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_number() ? it->get<int64_t>() : fallback;
-}
-
-std::string str(const Value& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 Value& arrayIn(Value& v, const char* key) {
   if (!v.contains(key) || !v[key].is_array()) v[key] = Value::array();
@@ -46,7 +37,7 @@ void keepLast(Value& list, size_t limit) {
 }
 
 bool hasProgress(const Value& chain) {
-  return num(chain, "next", 1) > 1 || (chain.contains("held") && !chain["held"].empty()) ||
+  return integerField(chain, "next", 1) > 1 || (chain.contains("held") && !chain["held"].empty()) ||
          (chain.contains("missing") && !chain["missing"].empty()) || chain.contains("base");
 }
 
@@ -57,11 +48,15 @@ std::string chainId(RandomSource& random) {
 }
 
 Value newReceiveChain(const std::string& peer, const std::string& own, const std::string& c) {
-  return Value{{"next", 1}, {"head", chainGenesis(peer, own, c)}, {"held", Value::array()}, {"heldSince", nullptr},
-               {"missing", Value::array()}, {"gapPrev", Value::object()}};
+  return Value{{"next", 1},
+               {"head", chainGenesis(peer, own, c)},
+               {"held", Value::array()},
+               {"heldSince", nullptr},
+               {"missing", Value::array()},
+               {"gapPrev", Value::object()}};
 }
 
-void count(Value& state, const char* counter) { state[counter] = num(state, counter) + 1; }
+void count(Value& state, const char* counter) { state[counter] = integerField(state, counter) + 1; }
 
 Value deliverable(Value message, int64_t seq, const std::string& c, bool late) {
   message["seq"] = seq;
@@ -75,7 +70,7 @@ void advance(Value& state, Value& chain, const std::string& c, int64_t s, const 
   Value& missing = arrayIn(chain, "missing");
   if (contains(missing, s - 1)) {
     objectIn(chain, "gapPrev")[std::to_string(s - 1)] = p;
-  } else if (p != str(chain, "head")) {
+  } else if (p != textField(chain, "head")) {
     count(state, "breaks");
     out.events.push_back({"break", c, s, {}});
   }
@@ -85,11 +80,11 @@ void advance(Value& state, Value& chain, const std::string& c, int64_t s, const 
 
 void release(Value& state, Value& chain, const std::string& c, ChainReceive& out) {
   Value& held = arrayIn(chain, "held");
-  while (!held.empty() && num(held[0], "seq") == num(chain, "next", 1)) {
+  while (!held.empty() && integerField(held[0], "seq") == integerField(chain, "next", 1)) {
     Value first = held[0];
     held.erase(held.begin());
-    const int64_t s = num(first, "seq");
-    advance(state, chain, c, s, str(first, "prev"), str(first, "hash"), out);
+    const int64_t s = integerField(first, "seq");
+    advance(state, chain, c, s, textField(first, "prev"), textField(first, "hash"), out);
     out.delivered.push_back(deliverable(first["msg"], s, c, false));
   }
   if (held.empty()) chain["heldSince"] = nullptr;
@@ -98,11 +93,11 @@ void release(Value& state, Value& chain, const std::string& c, ChainReceive& out
 // The chain state keeps copies of its last-used receive chain for stores written before there
 // were several.
 void refreshCopies(Value& state) {
-  const std::string last = str(state, "lastRecv");
+  const std::string last = textField(state, "lastRecv");
   const Value& recv = objectIn(state, "recv");
   if (!recv.contains(last)) return;
   const Value& chain = recv[last];
-  state["recvNext"] = num(chain, "next", 1);
+  state["recvNext"] = integerField(chain, "next", 1);
   state["recvHead"] = chain.value("head", Value(""));
   state["held"] = chain.value("held", Value::array());
   state["missing"] = chain.value("missing", Value::array());
@@ -138,21 +133,22 @@ Value& chainFor(Value& store, const std::string& own, const std::string& peer, R
 
 ChainLink nextSendLink(Value& state, const std::string& own, const std::string& peer, const std::string& messageId,
                        const Value& ts, const std::string& text, RandomSource& random) {
-  if (str(state, "sendChainId").empty()) {
+  if (textField(state, "sendChainId").empty()) {
     state["sendChainId"] = chainId(random);
-    if (num(state, "sendSeq") == 0) state["sendHead"] = chainGenesis(own, peer, str(state, "sendChainId"));
+    if (integerField(state, "sendSeq") == 0)
+      state["sendHead"] = chainGenesis(own, peer, textField(state, "sendChainId"));
   }
-  const std::string c = str(state, "sendChainId");
+  const std::string c = textField(state, "sendChainId");
   int64_t ack = 0;
   const Value& recv = objectIn(state, "recv");
-  const std::string last = str(state, "lastRecv");
-  if (recv.contains(last)) ack = num(recv[last], "next", 1) - 1;
+  const std::string last = textField(state, "lastRecv");
+  if (recv.contains(last)) ack = integerField(recv[last], "next", 1) - 1;
   Value& sent = objectIn(state, "sentById");
   if (sent.contains(messageId) && sent[messageId].is_object()) {
-    return ChainLink{num(sent[messageId], "s"), ack, str(sent[messageId], "p"), c};
+    return ChainLink{integerField(sent[messageId], "s"), ack, textField(sent[messageId], "p"), c};
   }
-  const int64_t s = num(state, "sendSeq") + 1;
-  const std::string p = str(state, "sendHead");
+  const int64_t s = integerField(state, "sendSeq") + 1;
+  const std::string p = textField(state, "sendHead");
   const std::string h = chainLinkHash(own, s, p, messageId, ts, text);
   state["sendSeq"] = s;
   state["sendHead"] = h;
@@ -160,7 +156,7 @@ ChainLink nextSendLink(Value& state, const std::string& own, const std::string& 
   while (sent.size() > kSentRemembered) {
     auto oldest = sent.begin();
     for (auto it = sent.begin(); it != sent.end(); ++it) {
-      if (num(it.value(), "s") < num(oldest.value(), "s")) oldest = it;
+      if (integerField(it.value(), "s") < integerField(oldest.value(), "s")) oldest = it;
     }
     sent.erase(oldest);
   }
@@ -170,14 +166,15 @@ ChainLink nextSendLink(Value& state, const std::string& own, const std::string& 
 ChainReceive receiveChained(Value& state, const std::string& own, const std::string& peer, const ChainLink& link,
                             Value message, int64_t now) {
   ChainReceive out;
-  state["peerAck"] = std::max(num(state, "peerAck"), link.a);
+  state["peerAck"] = std::max(integerField(state, "peerAck"), link.a);
   const int64_t s = link.s;
-  const std::string j = chainLinkHash(peer, s, link.p, str(message, "id"), message.value("ts", Value(0)),
-                                     str(message, "text"));
+  const std::string j = chainLinkHash(peer, s, link.p, textField(message, "id"), message.value("ts", Value(0)),
+                                      textField(message, "text"));
   Value& recv = objectIn(state, "recv");
   const std::string& c = link.c;
   if (!recv.contains(c)) {
-    if (!c.empty() && recv.contains("") && num(recv[""], "next", 1) == s && str(recv[""], "head") == link.p) {
+    if (!c.empty() && recv.contains("") && integerField(recv[""], "next", 1) == s &&
+        textField(recv[""], "head") == link.p) {
       recv[c] = recv[""];
       recv.erase("");
     } else {
@@ -194,7 +191,7 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
     int64_t oldestUse = INT64_MAX;
     for (auto it = recv.begin(); it != recv.end(); ++it) {
       if (it.key() == c) continue;
-      const int64_t used = num(it.value(), "lastUsed");
+      const int64_t used = integerField(it.value(), "lastUsed");
       if (used < oldestUse) {
         oldestUse = used;
         oldest = it.key();
@@ -205,7 +202,7 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
   Value& chain = recv[c];
   Value& held = arrayIn(chain, "held");
   Value& missing = arrayIn(chain, "missing");
-  const int64_t next = num(chain, "next", 1);
+  const int64_t next = integerField(chain, "next", 1);
 
   auto finish = [&]() {
     refreshCopies(state);
@@ -225,9 +222,9 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
 
   const Value* heldSame = nullptr;
   for (const auto& h : held) {
-    if (num(h, "seq") == s) heldSame = &h;
+    if (integerField(h, "seq") == s) heldSame = &h;
   }
-  if (heldSame && str(*heldSame, "hash") == j) {
+  if (heldSame && textField(*heldSame, "hash") == j) {
     finish();
     return out;
   }
@@ -237,7 +234,7 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
       Value& gapPrev = objectIn(chain, "gapPrev");
       const std::string key = std::to_string(s);
       if (gapPrev.contains(key)) {
-        if (str(gapPrev, key.c_str()) != j) {
+        if (textField(gapPrev, key.c_str()) != j) {
           count(state, "breaks");
           out.events.push_back({"break", c, s, {}});
         }
@@ -245,7 +242,7 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
       }
       out.events.push_back({"late", c, s, {}});
       out.delivered.push_back(deliverable(std::move(message), s, c, true));
-    } else if (chain.contains("base") && s < num(chain, "base") && !contains(arrayIn(chain, "early"), s)) {
+    } else if (chain.contains("base") && s < integerField(chain, "base") && !contains(arrayIn(chain, "early"), s)) {
       Value& early = arrayIn(chain, "early");
       early.push_back(s);
       keepLast(early, kEarlyRemembered);
@@ -260,7 +257,7 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
     out.events.push_back({"reorder", c, s, {}});
     Value entry = {{"seq", s}, {"prev", link.p}, {"hash", j}, {"msg", std::move(message)}};
     auto at = held.begin();
-    while (at != held.end() && num(*at, "seq") < s) ++at;
+    while (at != held.end() && integerField(*at, "seq") < s) ++at;
     held.insert(at, std::move(entry));
     if (chain.value("heldSince", Value()).is_null()) chain["heldSince"] = now;
   } else {
@@ -280,10 +277,10 @@ ChainReceive expireGaps(Value& state, int64_t now, int64_t timeoutMs) {
     const Value since = chain.value("heldSince", Value());
     Value& held = arrayIn(chain, "held");
     if (held.empty() || !since.is_number() || now - since.get<int64_t>() < timeoutMs) continue;
-    const int64_t first = num(held[0], "seq");
+    const int64_t first = integerField(held[0], "seq");
     ChainEvent gap{"gap", it.key(), 0, {}};
     Value& missing = arrayIn(chain, "missing");
-    for (int64_t n = num(chain, "next", 1); n < first; ++n) {
+    for (int64_t n = integerField(chain, "next", 1); n < first; ++n) {
       missing.push_back(n);
       gap.seqs.push_back(n);
     }
@@ -303,10 +300,14 @@ ChainReceive expireGaps(Value& state, int64_t now, int64_t timeoutMs) {
 Value chainStatus(const Value& state) {
   const Value missing = state.value("missing", Value::array());
   const Value held = state.value("held", Value::array());
-  return Value{{"sent", num(state, "sendSeq")},         {"received", num(state, "recvNext", 1) - 1},
-               {"missing", missing},                     {"held", held.is_array() ? held.size() : 0},
-               {"replays", num(state, "replays")},       {"reordered", num(state, "reordered")},
-               {"breaks", num(state, "breaks")},         {"peerAck", num(state, "peerAck")}};
+  return Value{{"sent", integerField(state, "sendSeq")},
+               {"received", integerField(state, "recvNext", 1) - 1},
+               {"missing", missing},
+               {"held", held.is_array() ? held.size() : 0},
+               {"replays", integerField(state, "replays")},
+               {"reordered", integerField(state, "reordered")},
+               {"breaks", integerField(state, "breaks")},
+               {"peerAck", integerField(state, "peerAck")}};
 }
 
 }  // namespace kx

@@ -8,8 +8,8 @@
 
 namespace kx {
 
-inline constexpr int64_t kEditBeforeMs = 300000;   // clock skew
-inline constexpr int64_t kEditAfterMs = 1200000;   // 15 minutes and 5 of skew
+inline constexpr int64_t kEditBeforeMs = 300000;  // clock skew
+inline constexpr int64_t kEditAfterMs = 1200000;  // 15 minutes and 5 of skew
 
 // "edited" (the target replaced, with `editedAt`), or one of "bad-field", "no-target",
 // "not-theirs", "not-text", "too-late", "stale", "empty", "too-long", "same", "ignored".

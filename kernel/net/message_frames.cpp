@@ -9,6 +9,7 @@
 #include "kernel/net/base64.h"
 #include "kernel/net/frame_error.h"
 #include "kernel/net/prekey_bundle.h"
+#include "kernel/text/ascii.h"
 
 namespace kx {
 
@@ -16,18 +17,13 @@ namespace {
 
 constexpr size_t kKemCiphertext = primitives::kMlKem768CiphertextSize;
 constexpr size_t kKeyIdAt = 1;
-constexpr size_t kEphemeralAt = kKeyIdAt + kKeyIdSize;       // 9
-constexpr size_t kKemAt = kEphemeralAt + 32;                  // 41
-constexpr size_t kNonceAt = kKemAt + kKemCiphertext;          // 1129
+constexpr size_t kEphemeralAt = kKeyIdAt + kKeyIdSize;             // 9
+constexpr size_t kKemAt = kEphemeralAt + 32;                       // 41
+constexpr size_t kNonceAt = kKemAt + kKemCiphertext;               // 1129
 constexpr size_t kBoxAt = kNonceAt + crypto_secretbox_NONCEBYTES;  // 1153
 constexpr size_t kInnerHeader = 32 + 32 + 2;
 constexpr uint8_t kXwingLabel[] = {0x5C, 0x2E, 0x2F, 0x2F, 0x5E, 0x5C};
 constexpr const char* kMacLabel = "NODRA-SESSION-V2-DENIABLE-MAC";
-
-std::string lowercase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // K = SHA3-256(ss_M ‖ ss_X ‖ ephemeral public ‖ prekey X25519 public ‖ label), the X-Wing combiner.
 SecretBytes combine(const SecretBytes& ssM, const SecretBytes& ssX, const uint8_t ephemeral[32],
@@ -80,7 +76,7 @@ SecretBytes x25519(const uint8_t* secret, const uint8_t* publicKey) {
 
 // The recipient's X25519 key is the account ID after its "05".
 std::optional<Bytes> accountKeyOf(const std::string& accountId) {
-  if (accountId.size() != 66 || lowercase(accountId.substr(0, 2)) != "05") return std::nullopt;
+  if (accountId.size() != 66 || asciiLower(accountId.substr(0, 2)) != "05") return std::nullopt;
   return fromHex(accountId.substr(2), 32);
 }
 
@@ -89,7 +85,7 @@ std::optional<Bytes> accountKeyOf(const std::string& accountId) {
 Bytes sealV2(const Value& recipientBundle, const AccountIdentity& sender, const Bytes& paddedPlaintext,
              const std::optional<Value>& carriedBundle, RandomSource& random, int64_t now) {
   if (!checkPrekeyBundle(recipientBundle, std::nullopt, now)) throw FrameError(texts::kBadRecipientBundle);
-  const std::string recipient = lowercase(recipientBundle["accountId"].get<std::string>());
+  const std::string recipient = asciiLower(recipientBundle["accountId"].get<std::string>());
   const Bytes keyId = *fromHex(recipientBundle["keyId"].get<std::string>(), kKeyIdSize);
   const Bytes prekeyX = *fromHex(recipientBundle["x25519PublicKeyHex"].get<std::string>(), 32);
   const Bytes prekeyM =
@@ -185,7 +181,7 @@ OpenedFrame openV2(const Bytes& frame, const Value& v2State, const AccountIdenti
   const uint8_t* plain = bundle + bundleSize;
   const size_t plainSize = inner.size() - kInnerHeader - bundleSize;
   const auto expected =
-      senderMac(macKey, lowercase(me.id), keyId, ephemeral, kemCiphertext, bundle, bundleSize, plain, plainSize);
+      senderMac(macKey, asciiLower(me.id), keyId, ephemeral, kemCiphertext, bundle, bundleSize, plain, plainSize);
   if (sodium_memcmp(expected.data(), inner.data() + 32, 32) != 0) throw FrameError(texts::kBadV2Mac);
 
   OpenedFrame out;

@@ -63,8 +63,8 @@ OnionHop encryptOnionHop(const Bytes& plain, const std::string& nodeX25519Hex, R
   return hop;
 }
 
-OnionRequest buildOnionRequest(const ServiceNode& target, const std::array<ServiceNode, 3>& path,
-                               const Value& request, RandomSource& random) {
+OnionRequest buildOnionRequest(const ServiceNode& target, const std::array<ServiceNode, 3>& path, const Value& request,
+                               RandomSource& random) {
   const std::string json = request.dump();
   const Bytes innermost = packOnionBlob(Bytes(json.begin(), json.end()), Value{{"headers", Value::object()}});
   OnionHop forTarget = encryptOnionHop(innermost, target.x25519, random);

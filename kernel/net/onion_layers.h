@@ -16,9 +16,9 @@ namespace kx {
 Bytes packOnionBlob(const Bytes& payload, const Value& control);
 
 struct OnionHop {
-  Bytes layer;                   // IV, ciphertext, tag
-  std::string ephemeralKeyHex;   // the public half the hop combines with its own secret key
-  SecretBytes symmetricKey;      // the hop's AES-256-GCM key, needed to open the target's answer
+  Bytes layer;                  // IV, ciphertext, tag
+  std::string ephemeralKeyHex;  // the public half the hop combines with its own secret key
+  SecretBytes symmetricKey;     // the hop's AES-256-GCM key, needed to open the target's answer
 };
 
 // Throws NetworkError when the node's key is not 32 bytes of hex.
@@ -30,8 +30,8 @@ struct OnionRequest {
 };
 
 // The layered request for `target` through guard, middle and last (path[0..2]).
-OnionRequest buildOnionRequest(const ServiceNode& target, const std::array<ServiceNode, 3>& path,
-                               const Value& request, RandomSource& random);
+OnionRequest buildOnionRequest(const ServiceNode& target, const std::array<ServiceNode, 3>& path, const Value& request,
+                               RandomSource& random);
 
 // Opens the target's answer: JSON whose `result` (or the whole text) is Base64, or plain Base64,
 // of IV, ciphertext and tag under the target's key; the plain text is the JSON {status, body}.

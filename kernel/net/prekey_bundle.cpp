@@ -9,17 +9,13 @@
 #include "core/primitives/primitives.h"
 #include "kernel/net/base64.h"
 #include "kernel/net/frame_error.h"
+#include "kernel/text/ascii.h"
 
 namespace kx {
 
 namespace {
 
 constexpr const char* kSignedLabel = "NODRA-SESSION-V2-PREKEY-V1";
-
-std::string lowercase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 void putU64(Bytes& out, uint64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
@@ -78,7 +74,7 @@ std::optional<OwnPrekey> OwnPrekey::fromJson(const Value& v) {
   auto expires = timeField(v, "expiresAt");
   if (!id || !seed || !x || !m || !created || !rotate || !expires) return std::nullopt;
   if (!fromHex(*id, kKeyIdSize) || !fromHex(*seed, kXwingSeedSize)) return std::nullopt;
-  k.keyId = lowercase(*id);
+  k.keyId = asciiLower(*id);
   k.xwingSeedHex = *seed;
   k.x25519PublicKeyHex = *x;
   k.mlkemPublicKeyHex = *m;
@@ -108,7 +104,7 @@ Value signPrekeyBundle(const OwnPrekey& key, const AccountIdentity& owner) {
   const auto x = fromHex(key.x25519PublicKeyHex, 32);
   const auto m = fromHex(key.mlkemPublicKeyHex, primitives::kMlKem768PublicKeySize);
   if (!keyId || !x || !m) throw FrameError("The own prekey record is damaged.");
-  const std::string account = lowercase(owner.id);
+  const std::string account = asciiLower(owner.id);
   const Bytes signedBytes = prekeyBundleSignedBytes(account, owner.ed25519PublicKey.data(), keyId->data(), x->data(),
                                                     *m, key.createdAt, key.expiresAt);
   uint8_t signature[crypto_sign_BYTES];
@@ -116,9 +112,9 @@ Value signPrekeyBundle(const OwnPrekey& key, const AccountIdentity& owner) {
   return Value{{"v", 2},
                {"accountId", account},
                {"ed25519PublicKeyHex", toHex(owner.ed25519PublicKey.data(), 32)},
-               {"keyId", lowercase(key.keyId)},
-               {"x25519PublicKeyHex", lowercase(key.x25519PublicKeyHex)},
-               {"mlkemPublicKeyHex", lowercase(key.mlkemPublicKeyHex)},
+               {"keyId", asciiLower(key.keyId)},
+               {"x25519PublicKeyHex", asciiLower(key.x25519PublicKeyHex)},
+               {"mlkemPublicKeyHex", asciiLower(key.mlkemPublicKeyHex)},
                {"createdAt", key.createdAt},
                {"expiresAt", key.expiresAt},
                {"signatureHex", toHex(signature, sizeof signature)}};
@@ -147,8 +143,8 @@ bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& ex
   const auto expires = timeField(bundle, "expiresAt");
   if (!account || !ed || !keyIdHex || !x || !m || !sig || !created || !expires) return false;
   if (*expires <= now) return false;
-  const std::string accountLower = lowercase(*account);
-  if (expectedAccount && lowercase(*expectedAccount) != accountLower) return false;
+  const std::string accountLower = asciiLower(*account);
+  if (expectedAccount && asciiLower(*expectedAccount) != accountLower) return false;
   const auto edBytes = fromHex(*ed, 32);
   const auto keyId = fromHex(*keyIdHex, kKeyIdSize);
   const auto xBytes = fromHex(*x, 32);
@@ -158,8 +154,8 @@ bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& ex
   uint8_t converted[32];
   if (crypto_sign_ed25519_pk_to_curve25519(converted, edBytes->data()) != 0) return false;
   if ("05" + toHex(converted, sizeof converted) != accountLower) return false;
-  const Bytes signedBytes =
-      prekeyBundleSignedBytes(accountLower, edBytes->data(), keyId->data(), xBytes->data(), *mBytes, *created, *expires);
+  const Bytes signedBytes = prekeyBundleSignedBytes(accountLower, edBytes->data(), keyId->data(), xBytes->data(),
+                                                    *mBytes, *created, *expires);
   return crypto_sign_verify_detached(sigBytes->data(), signedBytes.data(), signedBytes.size(), edBytes->data()) == 0;
 }
 

@@ -55,7 +55,6 @@ bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& ex
 
 // The signed bytes of a bundle whose fields are already decoded.
 Bytes prekeyBundleSignedBytes(const std::string& accountIdLower, const uint8_t ed25519[32], const uint8_t keyId[8],
-                              const uint8_t x25519[32], const Bytes& mlkemPublic, int64_t createdAt,
-                              int64_t expiresAt);
+                              const uint8_t x25519[32], const Bytes& mlkemPublic, int64_t createdAt, int64_t expiresAt);
 
 }  // namespace kx

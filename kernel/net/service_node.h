@@ -11,7 +11,7 @@
 namespace kx {
 
 struct ServiceNode {
-  std::string ip;       // dotted IPv4
+  std::string ip;  // dotted IPv4
   int port = 0;
   std::string ed25519;  // 64 lower-case hex digits
   std::string x25519;   // 64 lower-case hex digits

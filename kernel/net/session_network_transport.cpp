@@ -13,6 +13,7 @@
 #include "kernel/net/random_choice.h"
 #include "kernel/net/retry.h"
 #include "kernel/net/transport_security.h"
+#include "kernel/text/ascii.h"
 
 namespace kx {
 
@@ -21,11 +22,6 @@ namespace {
 constexpr const char* kOnionPath = "/onion_req/v2";
 constexpr int64_t kMinTtlMs = 60000;
 constexpr int64_t kMaxTtlMs = 1209600000;
-
-std::string lowercase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string textOf(const Bytes& body) { return std::string(body.begin(), body.end()); }
 
@@ -43,7 +39,7 @@ std::string firstCharacters(const std::string& text, size_t count) {
   return text.substr(0, at);
 }
 
-bool containsTimeout(const std::string& message) { return lowercase(message).find("timeout") != std::string::npos; }
+bool containsTimeout(const std::string& message) { return asciiLower(message).find("timeout") != std::string::npos; }
 
 std::string signBase64(const SigningKeys& keys, const std::string& message) {
   uint8_t signature[crypto_sign_BYTES];
@@ -54,7 +50,7 @@ std::string signBase64(const SigningKeys& keys, const std::string& message) {
 
 std::optional<std::string> headerValue(const HttpResponse& response, const std::string& name) {
   for (const auto& [key, value] : response.headers) {
-    if (lowercase(key) == lowercase(name)) return value;
+    if (asciiLower(key) == asciiLower(name)) return value;
   }
   return std::nullopt;
 }
@@ -124,14 +120,14 @@ Task<std::vector<ServiceNode>> SessionNetworkTransport::getServiceNodes() {
 }
 
 Task<std::vector<ServiceNode>> SessionNetworkTransport::fetchServiceNodes() {
-  const Value rpc = {{"jsonrpc", "2.0"},
-                     {"id", "0"},
-                     {"method", "get_n_service_nodes"},
-                     {"params",
-                      {{"active_only", true},
-                       {"limit", 80},
-                       {"fields",
-                        {{"public_ip", true}, {"storage_port", true}, {"pubkey_ed25519", true}, {"pubkey_x25519", true}}}}}};
+  const Value rpc = {
+      {"jsonrpc", "2.0"},
+      {"id", "0"},
+      {"method", "get_n_service_nodes"},
+      {"params",
+       {{"active_only", true},
+        {"limit", 80},
+        {"fields", {{"public_ip", true}, {"storage_port", true}, {"pubkey_ed25519", true}, {"pubkey_x25519", true}}}}}};
   const std::string body = rpc.dump();
   std::vector<std::string> notes;
   for (const auto& endpoint : config_.seedEndpoints) {
@@ -230,7 +226,8 @@ Task<Value> SessionNetworkTransport::sendOnionRpc(ServiceNode target, Value requ
   } catch (const NetworkError&) {
     throw;
   } catch (const PlatformError& e) {
-    failure = e.name() == kHttpTimeout ? std::string(texts::kNodeTimeout) : "Network unreachable: " + std::string(e.what());
+    failure =
+        e.name() == kHttpTimeout ? std::string(texts::kNodeTimeout) : "Network unreachable: " + std::string(e.what());
   }
   int status = 0;
   if (answer) {
@@ -268,7 +265,7 @@ Task<Value> SessionNetworkTransport::sendOnionRpc(ServiceNode target, Value requ
 }
 
 Task<std::vector<ServiceNode>> SessionNetworkTransport::getSwarmForPubkey(std::string accountId, bool force) {
-  const std::string id = lowercase(std::move(accountId));
+  const std::string id = asciiLower(std::move(accountId));
   auto cached = swarms_.find(id);
   if (!force && cached != swarms_.end() && platform_.loop().nowMs() - cached->second.fetchedAt < kSwarmTtlMs) {
     co_return cached->second.nodes;
@@ -296,7 +293,8 @@ Task<std::string> SessionNetworkTransport::storePost(std::string mailbox, std::s
     *previous = target.ed25519;
     Value request = {{"method", "store"},
                      {"params", {{"pubkey", mailbox}, {"timestamp", timestamp}, {"ttl", ttlMs}, {"data", data}}}};
-    const Value body = co_await sendOnionRpc(target, std::move(request), n == 1 ? kFirstAttemptTimeoutMs : kRpcTimeoutMs);
+    const Value body =
+        co_await sendOnionRpc(target, std::move(request), n == 1 ? kFirstAttemptTimeoutMs : kRpcTimeoutMs);
     if (!body.is_object() || !body.contains("hash") || !body["hash"].is_string()) throw NetworkError(noHashText);
     co_return body["hash"].get<std::string>();
   };
@@ -306,7 +304,7 @@ Task<std::string> SessionNetworkTransport::storePost(std::string mailbox, std::s
 
 Task<void> SessionNetworkTransport::send(std::string accountId, Bytes data, std::optional<double> ttlMs) {
   const int64_t timestamp = platform_.clock().nowMs();
-  co_await storePost(lowercase(std::move(accountId)), toBase64(data), clampPostTtl(ttlMs), timestamp, 3, 150,
+  co_await storePost(asciiLower(std::move(accountId)), toBase64(data), clampPostTtl(ttlMs), timestamp, 3, 150,
                      texts::kNoSendHash);
 }
 
@@ -315,8 +313,8 @@ Task<std::vector<PolledPost>> SessionNetworkTransport::retrieveSigned(std::strin
                                                                       bool skipSeen) {
   auto previous = std::make_shared<std::string>();
   auto timestamps = std::make_shared<std::vector<int64_t>>();
-  std::function<Task<std::vector<PolledPost>>(int)> attempt =
-      [this, mailbox, lastHash, &keys, previous, timestamps, skipSeen](int n) -> Task<std::vector<PolledPost>> {
+  std::function<Task<std::vector<PolledPost>>(int)> attempt = [this, mailbox, lastHash, &keys, previous, timestamps,
+                                                               skipSeen](int n) -> Task<std::vector<PolledPost>> {
     auto swarm = co_await getSwarmForPubkey(mailbox, false);
     const ServiceNode target = pickTarget(swarm, *previous);
     *previous = target.ed25519;
@@ -328,7 +326,8 @@ Task<std::vector<PolledPost>> SessionNetworkTransport::retrieveSigned(std::strin
                        {"timestamp", timestamp},
                        {"signature", signBase64(keys, "retrieve" + std::to_string(timestamp))},
                        {"pubkey_ed25519", toHex(keys.publicKey.data(), keys.publicKey.size())}}}};
-    const Value body = co_await sendOnionRpc(target, std::move(request), n == 1 ? kFirstAttemptTimeoutMs : kRpcTimeoutMs);
+    const Value body =
+        co_await sendOnionRpc(target, std::move(request), n == 1 ? kFirstAttemptTimeoutMs : kRpcTimeoutMs);
     std::vector<PolledPost> out;
     timestamps->clear();
     for (auto& post : postsOf(body)) {
@@ -353,9 +352,8 @@ Task<std::vector<PolledPost>> SessionNetworkTransport::retrieveSigned(std::strin
   co_return posts;
 }
 
-Task<std::vector<PolledPost>> SessionNetworkTransport::poll(std::string accountId, std::string lastHash,
-                                                            int attempts) {
-  const std::string id = lowercase(std::move(accountId));
+Task<std::vector<PolledPost>> SessionNetworkTransport::poll(std::string accountId, std::string lastHash, int attempts) {
+  const std::string id = asciiLower(std::move(accountId));
   auto keys = signingKeysFor(id);
   if (!keys) throw NetworkError(texts::kMissingPollKey);
   const SigningKeys& held = *keys;
@@ -379,7 +377,7 @@ Task<void> SessionNetworkTransport::ack(std::string accountId, std::vector<std::
   }
   if (unique.empty()) co_return;
   for (const auto& h : unique) remember(h);
-  const std::string id = lowercase(std::move(accountId));
+  const std::string id = asciiLower(std::move(accountId));
   auto keys = signingKeysFor(id);
   if (!keys) co_return;
   std::string joined;
@@ -400,7 +398,7 @@ Task<void> SessionNetworkTransport::ack(std::string accountId, std::vector<std::
 }
 
 Task<void> SessionNetworkTransport::purgeSwarm(std::string accountId) {
-  const std::string id = lowercase(std::move(accountId));
+  const std::string id = asciiLower(std::move(accountId));
   auto keys = signingKeysFor(id);
   if (!keys) co_return;
   const int64_t timestamp = platform_.clock().nowMs();

@@ -79,8 +79,8 @@ class SessionNetworkTransport final : public Transport {
   Task<HttpResponse> postToRelay(std::string path, Bytes body, int64_t timeoutMs);
   Task<std::vector<PolledPost>> retrieveSigned(std::string mailbox, std::string lastHash, const SigningKeys& keys,
                                                int attempts, bool skipSeen);
-  Task<std::string> storePost(std::string mailbox, std::string data, int64_t ttlMs, int64_t timestamp,
-                              int attempts, int64_t baseDelayMs, const char* noHashText);
+  Task<std::string> storePost(std::string mailbox, std::string data, int64_t ttlMs, int64_t timestamp, int attempts,
+                              int64_t baseDelayMs, const char* noHashText);
   void remember(const std::string& hash);
 
   Platform& platform_;

@@ -1,4 +1,5 @@
 #include "kernel/net/transport_security.h"
+#include "kernel/text/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,11 +14,6 @@ struct ParsedUrl {
   std::string host;
 };
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // Enough of URL parsing to find the scheme and host of a hierarchical URL; anything malformed
 // (spaces, control characters, a bad port, an unclosed bracket) does not parse.
 std::optional<ParsedUrl> parse(const std::string& url) {
@@ -26,7 +22,7 @@ std::optional<ParsedUrl> parse(const std::string& url) {
   }
   const auto colon = url.find(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
-  const std::string scheme = lower(url.substr(0, colon));
+  const std::string scheme = asciiLower(url.substr(0, colon));
   if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
   for (unsigned char c : scheme) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
@@ -56,7 +52,7 @@ std::optional<ParsedUrl> parse(const std::string& url) {
       return std::nullopt;
     if (!port.empty() && std::stol(port) > 65535) return std::nullopt;
   }
-  return ParsedUrl{scheme, lower(host)};
+  return ParsedUrl{scheme, asciiLower(host)};
 }
 
 bool isLoopback127(const std::string& host) {

@@ -21,7 +21,8 @@ std::string userTextForNetworkError(const std::string& message) {
   for (const char* unreachable : {"failed to fetch", "networkerror", "network unreachable", "relay"}) {
     if (containsIgnoringCase(message, unreachable)) return "Cannot reach the network. Check your internet connection.";
   }
-  if (containsIgnoringCase(message, "rate limited")) return "Too many requests right now. kestrix tries again in a moment.";
+  if (containsIgnoringCase(message, "rate limited"))
+    return "Too many requests right now. kestrix tries again in a moment.";
   if (containsIgnoringCase(message, "timeout")) return "The network did not answer in time.";
   if (message.empty()) return "Something went wrong.";
   return message;

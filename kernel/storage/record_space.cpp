@@ -74,7 +74,8 @@ Task<void> RecordSpace::transaction(std::string id, std::vector<std::pair<std::s
     commit.expect.push_back({members_, memberKey(id, guard.ifMatch->key), std::move(expected)});
   }
   commit.changes.push_back({markers_, id, Value(1)});
-  for (auto& [key, bytes] : puts) commit.changes.push_back({members_, memberKey(id, key), bytesValue(std::move(bytes))});
+  for (auto& [key, bytes] : puts)
+    commit.changes.push_back({members_, memberKey(id, key), bytesValue(std::move(bytes))});
   for (const auto& key : deletes) commit.changes.push_back({members_, memberKey(id, key), std::nullopt});
   const bool committed = co_await db_->commitIf(std::move(commit));
   if (!committed) {

@@ -64,12 +64,15 @@ TEST_F(Contacts, AddedFromAnythingThatHoldsAnId) {
 TEST_F(Contacts, ListedNewestChatFirstAndSearched) {
   const std::string older = "05" + std::string(64, '1');
   const std::string newer = "05" + std::string(64, '2');
-  k.value("addContact", {older, "\xC3\x86" "bleg\xC3\xA5rd"});
+  k.value("addContact", {older,
+                         "\xC3\x86"
+                         "bleg\xC3\xA5rd"});
   k.value("addContact", {newer, ""});
   auto& messages = store()["messages"];
   messages.push_back({{"id", "m1"}, {"peer", older}, {"out", false}, {"text", "apple pie"}, {"ts", 5000}});
   messages.push_back({{"id", "m2"}, {"peer", older}, {"out", true}, {"text", "Apple crumble"}, {"ts", 6000}});
-  messages.push_back({{"id", "n1"}, {"peer", older}, {"out", false}, {"system", "gap"}, {"text", "apple"}, {"ts", 9e15}});
+  messages.push_back(
+      {{"id", "n1"}, {"peer", older}, {"out", false}, {"system", "gap"}, {"text", "apple"}, {"ts", 9e15}});
   messages.push_back({{"id", "m3"}, {"peer", newer}, {"out", false}, {"text", "hello"}, {"ts", 4000}});
 
   const Value list = k.value("listContacts");
@@ -80,9 +83,14 @@ TEST_F(Contacts, ListedNewestChatFirstAndSearched) {
   EXPECT_EQ(list[0]["verified"], false);
   EXPECT_EQ(list[0]["keyChanged"], false);
 
-  const Value hits = k.value("search", {"  \xC3\xA6" "BLE  "});
+  const Value hits = k.value("search", {"  \xC3\xA6"
+                                        "BLE  "});
   ASSERT_GE(hits.size(), 1u);
-  EXPECT_EQ(hits[0], (Value{{"peer", older}, {"name", "\xC3\x86" "bleg\xC3\xA5rd"}, {"kind", "contact"}}));
+  EXPECT_EQ(hits[0], (Value{{"peer", older},
+                            {"name",
+                             "\xC3\x86"
+                             "bleg\xC3\xA5rd"},
+                            {"kind", "contact"}}));
   const Value apple = k.value("search", {"APPLE"});
   ASSERT_EQ(apple.size(), 3u) << apple.dump();
   EXPECT_EQ(apple[0]["kind"], "message");
@@ -91,7 +99,10 @@ TEST_F(Contacts, ListedNewestChatFirstAndSearched) {
   EXPECT_EQ(apple[2]["messageId"], "m1");
   const Value byId = k.value("search", {std::string(10, '2')});
   ASSERT_EQ(byId.size(), 1u);
-  EXPECT_EQ(byId[0]["name"], "052222\xE2\x80\xA6" "2222") << "an unnamed contact shows its shortened ID";
+  EXPECT_EQ(byId[0]["name"],
+            "052222\xE2\x80\xA6"
+            "2222")
+      << "an unnamed contact shows its shortened ID";
   EXPECT_EQ(k.value("search", {"   "}), Value::array());
 }
 

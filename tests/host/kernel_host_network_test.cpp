@@ -126,7 +126,9 @@ TEST(LocalSessionNetwork, NetcheckPassesAgainstTheLocalNetworkAndFailsWithoutIt)
   EXPECT_EQ(first["step"], "nodes");
   EXPECT_EQ(first["ok"], false);
   const std::string error = first["error"];
-  EXPECT_EQ(error.rfind("Could not fetch Session service nodes (https://seed1.getsession.org/json_rpc: NetworkError: ", 0), 0u)
+  EXPECT_EQ(
+      error.rfind("Could not fetch Session service nodes (https://seed1.getsession.org/json_rpc: NetworkError: ", 0),
+      0u)
       << error;
 }
 

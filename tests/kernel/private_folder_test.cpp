@@ -5,8 +5,8 @@
 
 #include "kernel/kernel.h"
 #include "kernel/kernel_profile.h"
-#include "tests/support/run_task.h"
 #include "tests/support/kernel_on_disk.h"
+#include "tests/support/run_task.h"
 
 namespace kx {
 namespace {

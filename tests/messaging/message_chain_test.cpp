@@ -152,7 +152,8 @@ TEST(ChainReceiving, AnOutOfLineMessageIsShownButBreaksTheChain) {
   two.link.p = std::string(22, 'Z');
   const auto applied = c.deliver(two);
   EXPECT_TRUE(applied.broke);
-  EXPECT_EQ(c.shown(), (std::vector<std::string>{"1", "2", "[gap] The order does not match at message no. 2. Check the safety number."}));
+  EXPECT_EQ(c.shown(), (std::vector<std::string>{
+                           "1", "2", "[gap] The order does not match at message no. 2. Check the safety number."}));
   EXPECT_EQ(c.status()["breaks"], 1);
 }
 
@@ -161,8 +162,8 @@ TEST(ChainReceiving, AfterARestoreTheFirstMessageIsTheNewBase) {
   for (int i = 1; i <= 120; ++i) c.send("m" + std::to_string(i));
   c.bobStore["restoredAt"] = 1;
   const auto base = c.deliver(c.sent[119]);
-  EXPECT_EQ(c.shown(), (std::vector<std::string>{"[info] Older messages from before the restore are not on this device.",
-                                                 "m120"}));
+  EXPECT_EQ(c.shown(), (std::vector<std::string>{
+                           "[info] Older messages from before the restore are not on this device.", "m120"}));
   EXPECT_FALSE(base.broke);
   const auto late = c.deliver(c.sent[89]);
   ASSERT_EQ(late.added.size(), 1u);
@@ -182,9 +183,9 @@ TEST(ChainReceiving, ANewChainIdAfterProgressIsANewDevice) {
   const auto first = c.deliver(c.send("new 1"));
   ASSERT_EQ(first.added.size(), 2u);
   EXPECT_EQ(first.added[0]["system"], "info");
-  EXPECT_EQ(c.shown(), (std::vector<std::string>{"old 1", "old 2",
-                                                 "[info] The contact has restored their account or is using a new device.",
-                                                 "new 1"}));
+  EXPECT_EQ(c.shown(),
+            (std::vector<std::string>{
+                "old 1", "old 2", "[info] The contact has restored their account or is using a new device.", "new 1"}));
   EXPECT_TRUE(c.deliver(c.send("new 2")).added.size() == 1u) << "one notice only";
 }
 

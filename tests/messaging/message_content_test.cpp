@@ -18,7 +18,8 @@ TEST(Content, KeysAreWrittenInThePublishedOrder) {
                                   R"(.abcdefghijk","dt":60,"reply":{"id":"r","excerpt":"e"}})");
   EXPECT_EQ(v1TextContent(c), R"({"v":1,"id":"id-1","text":"hi","ts":5,"dt":60,"reply":{"id":"r","excerpt":"e"}})");
   EXPECT_EQ(timerContent(300), R"({"v":2,"type":"timer","dt":300})");
-  EXPECT_EQ(reactionContent("m", "\xF0\x9F\x91\x8D", true), R"({"v":2,"type":"react","mid":"m","emoji":"👍","on":true})");
+  EXPECT_EQ(reactionContent("m", "\xF0\x9F\x91\x8D", true),
+            R"({"v":2,"type":"react","mid":"m","emoji":"👍","on":true})");
   EXPECT_EQ(coverContent("u", 9), R"({"v":2,"type":"cover","id":"u","ts":9})");
 }
 
@@ -53,26 +54,28 @@ TEST(Content, KindsDependOnTheFrame) {
 }
 
 TEST(Content, RepliesAreNormalisedOrDropped) {
-  EXPECT_EQ(*normaliseReply(Value{{"excerpt", "e"}, {"id", "i"}, {"extra", 1}}), (Value{{"id", "i"}, {"excerpt", "e"}}));
+  EXPECT_EQ(*normaliseReply(Value{{"excerpt", "e"}, {"id", "i"}, {"extra", 1}}),
+            (Value{{"id", "i"}, {"excerpt", "e"}}));
   EXPECT_EQ(*normaliseReply(Value{{"id", "i"}, {"senderId", "s"}, {"excerpt", ""}}),
             (Value{{"id", "i"}, {"senderId", "s"}, {"excerpt", ""}}));
-  for (const Value& bad : {Value("x"), Value{{"id", "  "}, {"excerpt", "e"}}, Value{{"id", std::string(129, 'i')}, {"excerpt", "e"}},
-                           Value{{"id", "i"}, {"excerpt", std::string(1025, 'e')}}, Value{{"id", "i"}},
-                           Value{{"id", "i"}, {"senderId", ""}, {"excerpt", "e"}}, Value{{"id", 5}, {"excerpt", "e"}}}) {
+  for (const Value& bad :
+       {Value("x"), Value{{"id", "  "}, {"excerpt", "e"}}, Value{{"id", std::string(129, 'i')}, {"excerpt", "e"}},
+        Value{{"id", "i"}, {"excerpt", std::string(1025, 'e')}}, Value{{"id", "i"}},
+        Value{{"id", "i"}, {"senderId", ""}, {"excerpt", "e"}}, Value{{"id", 5}, {"excerpt", "e"}}}) {
     EXPECT_FALSE(normaliseReply(bad)) << bad.dump();
   }
 }
 
 TEST(Content, DisappearingTimesAreKeptWithinBounds) {
-  const std::vector<std::pair<double, int64_t>> table = {{0, 0},          {1, 30000},         {29999.9, 30000},
+  const std::vector<std::pair<double, int64_t>> table = {{0, 0},           {1, 30000},        {29999.9, 30000},
                                                          {60000.7, 60000}, {3e9, 2419200000}, {-5, 30000}};
   for (auto [given, kept] : table) EXPECT_EQ(normaliseDisappearMs(given), kept) << given;
 }
 
 TEST(Content, AReceivedTextBecomesARecord) {
-  const Value content = Value::parse(R"({"v":2,"id":"m1","text":")" + std::string(4100, 'x') +
-                                     R"(","ts":123,"ch":"1.0.)" + std::string(22, 'A') +
-                                     R"(","dt":300,"reply":{"id":"r","excerpt":"e","x":1}})");
+  const Value content =
+      Value::parse(R"({"v":2,"id":"m1","text":")" + std::string(4100, 'x') + R"(","ts":123,"ch":"1.0.)" +
+                   std::string(22, 'A') + R"(","dt":300,"reply":{"id":"r","excerpt":"e","x":1}})");
   const auto r = readReceivedText(content, kPeer, true, "h1", kNow, 0);
   EXPECT_EQ(r.record["text"].get<std::string>().size(), 4000u);
   EXPECT_EQ(r.record["ts"], 123);
@@ -98,7 +101,8 @@ struct Edits : ::testing::Test {
   void SetUp() override {
     store["messages"].push_back({{"id", "t1"}, {"peer", kPeer}, {"out", false}, {"text", "helo"}, {"ts", kNow}});
     store["messages"].push_back({{"id", "mine"}, {"peer", kPeer}, {"out", true}, {"text", "x"}, {"ts", kNow}});
-    store["messages"].push_back({{"id", "n1"}, {"peer", kPeer}, {"out", false}, {"system", "gap"}, {"text", "x"}, {"ts", kNow}});
+    store["messages"].push_back(
+        {{"id", "n1"}, {"peer", kPeer}, {"out", false}, {"system", "gap"}, {"text", "x"}, {"ts", kNow}});
   }
   std::string edit(const std::string& target, const std::string& text, int64_t ts) {
     return applyReceivedEdit(store, kPeer, Value{{"edit", {{"id", target}}}, {"text", text}, {"ts", ts}});
@@ -121,8 +125,9 @@ TEST_F(Edits, OnlyTheSendersOwnRecentMessagesChange) {
   EXPECT_EQ(store["messages"][0]["text"], "hello");
   EXPECT_EQ(store["messages"][0]["editedAt"], kNow + 19 * 60000);
   EXPECT_EQ(edit("t1", "hello again", kNow + 60000), "stale") << "an older edit arriving later";
-  EXPECT_EQ(applyReceivedEdit(store, kPeer, Value{{"edit", {{"id", "t1"}}}, {"text", "g"}, {"ts", kNow}, {"groupId", "g"}}),
-            "ignored");
+  EXPECT_EQ(
+      applyReceivedEdit(store, kPeer, Value{{"edit", {{"id", "t1"}}}, {"text", "g"}, {"ts", kNow}, {"groupId", "g"}}),
+      "ignored");
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST_F(ExternalVector, AFrameFromAnotherLibraryOpens) {
   EXPECT_TRUE(checkPrekeyBundle(v["senderBundle"], sender.id, 1765584000000));
 
   const Value state = {{"ownKeys", Value::array({v["recipientPrekey"]})}};
-  const auto opened = openV2(*fromHex(v["frameHex"], v["frameHex"].get<std::string>().size() / 2), state, recipient,
-                             1765584000000);
+  const auto opened =
+      openV2(*fromHex(v["frameHex"], v["frameHex"].get<std::string>().size() / 2), state, recipient, 1765584000000);
   EXPECT_EQ(opened.senderId, sender.id);
   EXPECT_EQ(opened.plaintext, bytesOf(v["plaintext"]));
   EXPECT_EQ(opened.keyId, v["recipientPrekey"]["keyId"]);

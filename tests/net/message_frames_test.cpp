@@ -38,20 +38,19 @@ std::string failureOf(const std::function<void()>& f) {
 // A v2 state holding one fresh prekey, and its bundle.
 struct Prekeyed {
   AccountIdentity me;
-  Value state = Value{{"deviceJitterOffsetMs", 0}, {"activeKeyId", nullptr}, {"ownKeys", Value::array()},
+  Value state = Value{{"deviceJitterOffsetMs", 0},
+                      {"activeKeyId", nullptr},
+                      {"ownKeys", Value::array()},
                       {"announcedKeyToPeer", Value::object()}};
   Value bundle;
-  Prekeyed(uint8_t n, RandomSource& random) : me(account(n)) {
-    bundle = currentPrekey(state, me, kNow, random).bundle;
-  }
+  Prekeyed(uint8_t n, RandomSource& random) : me(account(n)) { bundle = currentPrekey(state, me, kNow, random).bundle; }
 };
 
 TEST(Padding, FillsTheBucketWithSpaces) {
   const std::vector<std::tuple<size_t, size_t, size_t, size_t>> table = {
       // text length, reserved, minimum → padded length
-      {10, 0, 0, 256},     {256, 0, 0, 256},     {257, 0, 0, 1024},   {300, 0, 0, 1024},
-      {40000, 0, 0, 40960}, {32768, 0, 0, 32768}, {100, 1500, 0, 2596}, {10, 0, 16384, 16384},
-      {5000, 0, 256, 16384}};
+      {10, 0, 0, 256},      {256, 0, 0, 256},     {257, 0, 0, 1024},     {300, 0, 0, 1024},    {40000, 0, 0, 40960},
+      {32768, 0, 0, 32768}, {100, 1500, 0, 2596}, {10, 0, 16384, 16384}, {5000, 0, 256, 16384}};
   for (const auto& [length, reserved, minimum, padded] : table) {
     const Bytes out = padPlaintext(Bytes(length, 'x'), reserved, minimum);
     EXPECT_EQ(out.size(), padded) << length << "/" << reserved << "/" << minimum;
@@ -93,12 +92,14 @@ TEST(PrekeyBundle, ChecksEveryFieldAndTheSignature) {
       {"version 1", [](Value& b) { b["v"] = 1; }},
       {"version as text", [](Value& b) { b["v"] = "2"; }},
       {"keyId too short", [](Value& b) { b["keyId"] = b["keyId"].get<std::string>().substr(2); }},
-      {"ML-KEM key cut", [](Value& b) { b["mlkemPublicKeyHex"] = b["mlkemPublicKeyHex"].get<std::string>().substr(2); }},
+      {"ML-KEM key cut",
+       [](Value& b) { b["mlkemPublicKeyHex"] = b["mlkemPublicKeyHex"].get<std::string>().substr(2); }},
       {"X25519 key swapped", [](Value& b) { b["x25519PublicKeyHex"] = std::string(64, '1'); }},
       {"createdAt as text", [](Value& b) { b["createdAt"] = "1"; }},
       {"createdAt moved", [](Value& b) { b["createdAt"] = b["createdAt"].get<int64_t>() + 1; }},
       {"expiresAt fraction", [](Value& b) { b["expiresAt"] = b["expiresAt"].get<int64_t>() + 0.5; }},
-      {"signature flipped", [](Value& b) {
+      {"signature flipped",
+       [](Value& b) {
          auto s = b["signatureHex"].get<std::string>();
          s[0] = s[0] == '0' ? '1' : '0';
          b["signatureHex"] = s;
@@ -135,8 +136,9 @@ TEST(FrameV2, RoundTripWithACarriedBundle) {
   EXPECT_FALSE(second.senderBundle);
   EXPECT_EQ(second.plaintext, plain);
 
-  EXPECT_EQ(failureOf([&] { (void)sealV2(bob.bundle, alice.me, plain, std::nullopt, random, bob.bundle["expiresAt"]); }),
-            texts::kBadRecipientBundle);
+  EXPECT_EQ(
+      failureOf([&] { (void)sealV2(bob.bundle, alice.me, plain, std::nullopt, random, bob.bundle["expiresAt"]); }),
+      texts::kBadRecipientBundle);
 }
 
 TEST(FrameV2, DamagedFramesFailWithTheirOwnText) {
@@ -159,7 +161,8 @@ TEST(FrameV2, DamagedFramesFailWithTheirOwnText) {
     ADD_FAILURE() << "an unknown keyId must fail";
   } catch (const UnknownV2PrekeyError& e) {
     EXPECT_EQ(e.keyId(), toHex(otherKey.data() + 1, 8));
-    EXPECT_EQ(std::string(e.what()), "Ingen aktiv v2-privatnøgle for keyId=" + e.keyId() + " (nøglen er roteret og slettet).");
+    EXPECT_EQ(std::string(e.what()),
+              "Ingen aktiv v2-privatnøgle for keyId=" + e.keyId() + " (nøglen er roteret og slettet).");
   }
   // Every byte after the keyId is covered by the secret box or decides its key.
   for (size_t at : {9, 40, 41, 600, 1128, 1129, 1152, 1153, 1200}) {

@@ -58,13 +58,20 @@ struct Relay : ::testing::Test {
 
 TEST(RelayPaths, OnlyACanonicalIpv4AndPortAreForwarded) {
   const std::vector<std::pair<std::string, bool>> table = {
-      {"/v1/onion/144.76.164.202/22021", true}, {"/v1/onion/1.2.3.4/1", true},
-      {"/v1/onion/1.2.3.4/65535", true},        {"/v1/onion/1.2.3.4/65536", false},
-      {"/v1/onion/1.2.3.4/0", false},           {"/v1/onion/1.2.3.4/080", false},
-      {"/v1/onion/1.2.3/80", false},            {"/v1/onion/01.2.3.4/80", false},
-      {"/v1/onion/example.com/80", false},      {"/v1/onion/1.2.3.4/80/x", false},
-      {"/v1/onion/[::1]/80", false},            {"/v1/onion/1.2.3.4:80", false},
-      {"/v1/onion/1.2.3.4/8a", false},          {"/v2/onion/1.2.3.4/80", false},
+      {"/v1/onion/144.76.164.202/22021", true},
+      {"/v1/onion/1.2.3.4/1", true},
+      {"/v1/onion/1.2.3.4/65535", true},
+      {"/v1/onion/1.2.3.4/65536", false},
+      {"/v1/onion/1.2.3.4/0", false},
+      {"/v1/onion/1.2.3.4/080", false},
+      {"/v1/onion/1.2.3/80", false},
+      {"/v1/onion/01.2.3.4/80", false},
+      {"/v1/onion/example.com/80", false},
+      {"/v1/onion/1.2.3.4/80/x", false},
+      {"/v1/onion/[::1]/80", false},
+      {"/v1/onion/1.2.3.4:80", false},
+      {"/v1/onion/1.2.3.4/8a", false},
+      {"/v2/onion/1.2.3.4/80", false},
   };
   for (const auto& [path, ok] : table) EXPECT_EQ(parseOnionPath(path).has_value(), ok) << path;
   for (const char* ip : {"127.0.0.1", "10.1.2.3", "192.168.1.1", "172.16.0.1", "169.254.1.1", "0.0.0.0", "224.0.0.1"})
@@ -142,13 +149,16 @@ TEST_F(Relay, StatisticsOnlyToTheOwnerKey) {
   relay.handle(request("POST", "/v1/seed", "{}"));
 
   EXPECT_EQ(relay.handle(request("GET", "/v1/member-count")).status, 401);
-  EXPECT_EQ(relay.handle(request("GET", "/v1/member-count", "", {{"authorization", "Bearer owner-key-0123456788"}})).status,
+  EXPECT_EQ(
+      relay.handle(request("GET", "/v1/member-count", "", {{"authorization", "Bearer owner-key-0123456788"}})).status,
+      401);
+  EXPECT_EQ(relay.handle(request("GET", "/v1/member-count", "", {{"authorization", "owner-key-0123456789"}})).status,
             401);
-  EXPECT_EQ(relay.handle(request("GET", "/v1/member-count", "", {{"authorization", "owner-key-0123456789"}})).status, 401);
   auto r = relay.handle(request("GET", "/v1/member-count", "", {{"authorization", "Bearer owner-key-0123456789"}}));
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(nlohmann::json::parse(r.body),
-            nlohmann::json::parse(R"({"total":3,"days":[{"day":"2025-12-14","count":2},{"day":"2025-12-13","count":1}]})"));
+  EXPECT_EQ(
+      nlohmann::json::parse(r.body),
+      nlohmann::json::parse(R"({"total":3,"days":[{"day":"2025-12-14","count":2},{"day":"2025-12-13","count":1}]})"));
 
   auto closed = config();
   closed.ownerKey.clear();

@@ -73,8 +73,8 @@ struct Carrier : ::testing::Test {
 
 TEST(PostTtl, IsFlooredAndKeptBetweenAMinuteAndTwoWeeks) {
   const std::vector<std::pair<std::optional<double>, int64_t>> table = {
-      {std::nullopt, 1209600000}, {10000.0, 60000},       {60000.9, 60000},         {3600000.5, 3600000},
-      {2592000000.0, 1209600000}, {-5.0, 60000},          {std::nan(""), 1209600000}};
+      {std::nullopt, 1209600000}, {10000.0, 60000}, {60000.9, 60000},          {3600000.5, 3600000},
+      {2592000000.0, 1209600000}, {-5.0, 60000},    {std::nan(""), 1209600000}};
   for (const auto& [asked, kept] : table) EXPECT_EQ(clampPostTtl(asked), kept);
 }
 
@@ -273,10 +273,14 @@ TEST_F(Carrier, RelayAndNodeFailuresHaveTheirOwnTexts) {
   EXPECT_EQ(failureOf(ask()), "Snode HTTP 503: " + std::string(200, 'e'));
   EXPECT_EQ(badCount(), 3);
 
-  http.intercept = [](const HttpRequest&) -> std::optional<HttpResponse> { return HttpResponse{502, {}, bytes("relay: down")}; };
+  http.intercept = [](const HttpRequest&) -> std::optional<HttpResponse> {
+    return HttpResponse{502, {}, bytes("relay: down")};
+  };
   EXPECT_EQ(failureOf(ask()), "Snode HTTP 502: relay: down") << "without X-Snode-Status the relay's status counts";
 
-  http.intercept = [](const HttpRequest&) -> std::optional<HttpResponse> { return HttpResponse{200, {}, bytes("%%%")}; };
+  http.intercept = [](const HttpRequest&) -> std::optional<HttpResponse> {
+    return HttpResponse{200, {}, bytes("%%%")};
+  };
   EXPECT_EQ(failureOf(ask()), "Invalid answer from Session service node.");
 }
 

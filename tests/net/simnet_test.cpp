@@ -69,13 +69,20 @@ TEST_F(Strictness, RefusesWhatARealNodeRefuses) {
   const size_t home = swarmMember(true);
   const size_t away = swarmMember(false);
   EXPECT_EQ(ask(home, signedRetrieve(now, "retrieve" + std::to_string(now))).first, 200);
-  EXPECT_EQ(ask(home, signedRetrieve(now, "retrieve" + std::to_string(now + 1))).first, 401) << "signature over other text";
+  EXPECT_EQ(ask(home, signedRetrieve(now, "retrieve" + std::to_string(now + 1))).first, 401)
+      << "signature over other text";
   EXPECT_EQ(ask(home, signedRetrieve(now - 120000, "retrieve" + std::to_string(now - 120000))).first, 406)
       << "outside the clock window";
   EXPECT_EQ(ask(away, signedRetrieve(now, "retrieve" + std::to_string(now))).first, 421) << "not this node's swarm";
   EXPECT_EQ(ask(home, {{"method", "steal"}, {"params", Value::object()}}).first, 400);
-  EXPECT_EQ(ask(home, {{"method", "store"}, {"params", {{"pubkey", me.id}, {"timestamp", now}, {"ttl", 1209600001}, {"data", "eA=="}}}}).first, 400);
-  EXPECT_EQ(ask(home, {{"method", "store"}, {"params", {{"pubkey", me.id}, {"timestamp", now}, {"ttl", 60000}, {"data", "%%"}}}}).first, 400);
+  EXPECT_EQ(ask(home, {{"method", "store"},
+                       {"params", {{"pubkey", me.id}, {"timestamp", now}, {"ttl", 1209600001}, {"data", "eA=="}}}})
+                .first,
+            400);
+  EXPECT_EQ(ask(home, {{"method", "store"},
+                       {"params", {{"pubkey", me.id}, {"timestamp", now}, {"ttl", 60000}, {"data", "%%"}}}})
+                .first,
+            400);
 
   // Someone else's key cannot read the mailbox even with a valid signature of its own.
   SecretBytes otherSeed(32);
@@ -84,7 +91,8 @@ TEST_F(Strictness, RefusesWhatARealNodeRefuses) {
   Value foreign = signedRetrieve(now, "");
   uint8_t sig[crypto_sign_BYTES];
   const std::string text = "retrieve" + std::to_string(now);
-  crypto_sign_detached(sig, nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size(), other.ed25519PrivateKey.data());
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                       other.ed25519PrivateKey.data());
   foreign["params"]["signature"] = toBase64(sig, sizeof sig);
   foreign["params"]["pubkey_ed25519"] = other.ed25519Hex();
   EXPECT_EQ(ask(home, foreign).first, 401);

@@ -6,10 +6,10 @@
 
 #include "core/primitives/primitives.h"
 #include "kernel/async/detach.h"
+#include "kernel/platform/native/native_platform.h"
 #include "kernel/storage/sealed_record_store.h"
 #include "kernel/storage/storage_error.h"
 #include "tests/support/memory_database.h"
-#include "kernel/platform/native/native_platform.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,7 +26,8 @@ SecretBytes text(const std::string& s) { return SecretBytes::fromString(s); }
 
 std::string asText(const SecretBytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-std::vector<std::pair<std::string, SecretBytes>> members(std::initializer_list<std::pair<const char*, const char*>> list) {
+std::vector<std::pair<std::string, SecretBytes>> members(
+    std::initializer_list<std::pair<const char*, const char*>> list) {
   std::vector<std::pair<std::string, SecretBytes>> out;
   for (const auto& [k, v] : list) out.emplace_back(k, text(v));
   return out;
@@ -58,8 +59,7 @@ TEST(SealedRecordKeys, HkdfWithEmptySaltMatchesTheRfcVector) {
   primitives::hkdfSha256(ikm.data(), ikm.size(), nullptr, 0, nullptr, 0, out, sizeof out);
   char hex[85];
   sodium_bin2hex(hex, sizeof hex, out, sizeof out);
-  EXPECT_STREQ(hex,
-               "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
+  EXPECT_STREQ(hex, "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8");
 }
 
 TEST_F(SealedRecords, WritesReadBackAndEveryWriteRaisesTheGeneration) {
@@ -222,7 +222,8 @@ TEST_F(SealedRecords, SpaceGuardsAndStrayMembers) {
     EXPECT_STREQ(e.what(), "exists");
   }
   try {
-    test::runTask(loop, space.transaction("k", {{"m", Bytes{2}}}, {}, RecordWriteGuard{false, MemberMatch{"m", Bytes{9}}}));
+    test::runTask(loop,
+                  space.transaction("k", {{"m", Bytes{2}}}, {}, RecordWriteGuard{false, MemberMatch{"m", Bytes{9}}}));
     ADD_FAILURE() << "a guard on other bytes must fail";
   } catch (const RecordConflictError& e) {
     EXPECT_STREQ(e.what(), "store");

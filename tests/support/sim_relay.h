@@ -44,8 +44,8 @@ class SimRelayHttp final : public HttpClient {
     const auto port = std::stoi(path.substr(path.rfind('/') + 1));
     const auto answer = network_.onionRequest(port - kFirstPort, body);
     if (answer.status == 0) throw PlatformError(kHttpNetwork, "connection reset");
-    co_return HttpResponse{200, {{"X-Snode-Status", std::to_string(answer.status)}},
-                           Bytes(answer.body.begin(), answer.body.end())};
+    co_return HttpResponse{
+        200, {{"X-Snode-Status", std::to_string(answer.status)}}, Bytes(answer.body.begin(), answer.body.end())};
   }
 
  private:

@@ -33,7 +33,7 @@ UpstreamAnswer postUpstream(const std::string& url, const std::string& body, con
   if (!curl) throw UpstreamError(false, "cannot start a request");
   const std::string header = "Content-Type: " + contentType;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, header.c_str()),
-                                                                       &curl_slist_free_all);
+                                                                      &curl_slist_free_all);
   Sink sink{{}, maxAnswer};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());

@@ -82,8 +82,9 @@ void stop(Child& child) {
 }
 
 void usage() {
-  std::fputs("usage: kestrix-localnet [--nodes N] [--relay-port P] [--allow-origin ORIGIN ...] [--node-timeout-ms MS]\n",
-             stderr);
+  std::fputs(
+      "usage: kestrix-localnet [--nodes N] [--relay-port P] [--allow-origin ORIGIN ...] [--node-timeout-ms MS]\n",
+      stderr);
 }
 
 }  // namespace
@@ -134,8 +135,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string seed = ready["seed"];
-  std::vector<std::string> relayArgs = {relayBinary, "--port", relayPort, "--seed", seed,
-                                        "--allow-private-nodes"};
+  std::vector<std::string> relayArgs = {relayBinary, "--port", relayPort, "--seed", seed, "--allow-private-nodes"};
   for (const auto& o : origins) {
     relayArgs.push_back("--allow-origin");
     relayArgs.push_back(o);

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "kernel/async/detach.h"
 #include "kernel/identity/account_identity.h"
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   }
   const std::string relay = argv[2];
   if (!kx::qualifiesForTransport(relay)) {
-    std::fputs("kestrix-netcheck: the relay must be an https:// origin, or an http:// origin on this machine\n", stderr);
+    std::fputs("kestrix-netcheck: the relay must be an https:// origin, or an http:// origin on this machine\n",
+               stderr);
     return 64;
   }
   if (sodium_init() < 0) return 1;

@@ -13,7 +13,9 @@ namespace {
 using tools::HttpServerRequest;
 using tools::HttpServerResponse;
 
-HttpServerResponse plain(int status, std::string body) { return {status, {{"Content-Type", "text/plain"}}, std::move(body)}; }
+HttpServerResponse plain(int status, std::string body) {
+  return {status, {{"Content-Type", "text/plain"}}, std::move(body)};
+}
 
 bool canonicalIpv4(const std::string& text, uint32_t& address) {
   in_addr parsed{};
@@ -127,8 +129,8 @@ HttpServerResponse RelayService::onion(const HttpServerRequest& request, const N
     response.headers.emplace_back("X-Snode-Status", std::to_string(answer.status));
     return response;
   } catch (const tools::UpstreamError& e) {
-    return plain(e.timedOut() ? 504 : 502, e.timedOut() ? "relay: service node timed out"
-                                                        : "relay: service node unreachable");
+    return plain(e.timedOut() ? 504 : 502,
+                 e.timedOut() ? "relay: service node timed out" : "relay: service node unreachable");
   }
 }
 

@@ -31,9 +31,9 @@ inline constexpr size_t kMaxSeedBody = 64 * 1024;
 inline constexpr size_t kMaxOnionBody = 1024 * 1024;
 inline constexpr size_t kMaxAnswer = 4 * 1024 * 1024;
 
-using Upstream = std::function<tools::UpstreamAnswer(const std::string& url, const std::string& body,
-                                                     const std::string& contentType, int64_t timeoutMs,
-                                                     bool verifyTls)>;
+using Upstream =
+    std::function<tools::UpstreamAnswer(const std::string& url, const std::string& body, const std::string& contentType,
+                                        int64_t timeoutMs, bool verifyTls)>;
 
 struct NodeAddress {
   std::string ip;

@@ -3,10 +3,10 @@
 //   kestrix-simnet [--nodes N] [--swarm-size S] [--seed-port P] [--clock-window-ms MS]
 //
 // Prints one JSON line when every node listens: the seed endpoint, the admin endpoint and the
-// nodes. GET <admin>/posts/<account ID> answers how many posts that mailbox holds. POST {"node": i, "mode": "normal"|"drop"|"fail"|"delay", "delayMs": n} to the admin
-// endpoint makes a node misbehave: "drop" closes connections without answering (and a hop before
-// it answers 502), "fail" answers 503, "delay" waits before doing its work. Runs until SIGINT or
-// SIGTERM.
+// nodes. GET <admin>/posts/<account ID> answers how many posts that mailbox holds. POST {"node": i, "mode":
+// "normal"|"drop"|"fail"|"delay", "delayMs": n} to the admin endpoint makes a node misbehave: "drop" closes connections
+// without answering (and a hop before it answers 502), "fail" answers 503, "delay" waits before doing its work. Runs
+// until SIGINT or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
@@ -43,7 +43,9 @@ bool parseNumber(const char* text, long min, long max, long& out) {
   return true;
 }
 
-HttpServerResponse text(int status, std::string body) { return {status, {{"Content-Type", "text/plain"}}, std::move(body)}; }
+HttpServerResponse text(int status, std::string body) {
+  return {status, {{"Content-Type", "text/plain"}}, std::move(body)};
+}
 
 }  // namespace
 
@@ -54,9 +56,9 @@ int main(int argc, char** argv) {
   long window = 60000;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    long* target = arg == "--nodes" ? &nodes
-                   : arg == "--swarm-size" ? &swarmSize
-                   : arg == "--seed-port" ? &seedPort
+    long* target = arg == "--nodes"             ? &nodes
+                   : arg == "--swarm-size"      ? &swarmSize
+                   : arg == "--seed-port"       ? &seedPort
                    : arg == "--clock-window-ms" ? &window
                                                 : nullptr;
     const long max = arg == "--seed-port" ? 65535 : 1000000;
@@ -72,12 +74,13 @@ int main(int argc, char** argv) {
     kx::simnet::SimNetwork network(static_cast<int>(nodes), static_cast<int>(swarmSize), window);
     std::vector<std::unique_ptr<HttpServer>> servers;
     for (int i = 0; i < static_cast<int>(nodes); ++i) {
-      auto server = std::make_unique<HttpServer>(
-          "127.0.0.1", 0, kMaxBody, [&network, i](const HttpServerRequest& r) -> HttpServerResponse {
-            if (r.method != "POST" || r.path != "/onion_req/v2") return text(404, "Not found");
-            const auto answer = network.onionRequest(i, r.body);
-            return text(answer.status, answer.body);
-          });
+      auto server = std::make_unique<HttpServer>("127.0.0.1", 0, kMaxBody,
+                                                 [&network, i](const HttpServerRequest& r) -> HttpServerResponse {
+                                                   if (r.method != "POST" || r.path != "/onion_req/v2")
+                                                     return text(404, "Not found");
+                                                   const auto answer = network.onionRequest(i, r.body);
+                                                   return text(answer.status, answer.body);
+                                                 });
       network.setPort(i, server->port());
       servers.push_back(std::move(server));
     }
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
                         const auto answer = network.seedRequest(r.body);
                         return {answer.status, {{"Content-Type", "application/json"}}, answer.body};
                       }
-                      if (r.method == "GET" && r.path == "/admin/nodes") return text(200, network.describeNodes().dump());
+                      if (r.method == "GET" && r.path == "/admin/nodes")
+                        return text(200, network.describeNodes().dump());
                       const std::string postsPrefix = "/admin/posts/";
                       if (r.method == "GET" && r.path.compare(0, postsPrefix.size(), postsPrefix) == 0) {
                         return text(200, std::to_string(network.postCount(r.path.substr(postsPrefix.size()))));

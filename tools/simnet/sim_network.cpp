@@ -45,8 +45,8 @@ bool base64To(const std::string& text, std::string& out) {
   std::string buffer(text.size(), '\0');
   size_t n = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size(), text.data(), text.size(), nullptr,
-                        &n, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size(), text.data(), text.size(), nullptr, &n,
+                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
     return false;
   buffer.resize(n);
@@ -76,12 +76,11 @@ std::string gcmSeal(const uint8_t key[32], const std::string& plain) {
   randombytes_buf(p, 12);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0;
-  const bool ok =
-      EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, p) == 1 &&
-      EVP_EncryptUpdate(ctx, p + 12, &len, reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int>(plain.size())) ==
-          1 &&
-      EVP_EncryptFinal_ex(ctx, p + 12 + len, &len) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, p + 12 + plain.size()) == 1;
+  const bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, p) == 1 &&
+                  EVP_EncryptUpdate(ctx, p + 12, &len, reinterpret_cast<const uint8_t*>(plain.data()),
+                                    static_cast<int>(plain.size())) == 1 &&
+                  EVP_EncryptFinal_ex(ctx, p + 12 + len, &len) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, p + 12 + plain.size()) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) throw std::runtime_error("AES-GCM failed");
   return out;
@@ -139,7 +138,8 @@ std::string stringParam(const Json& params, const char* name) {
 
 int64_t integerParam(const Json& params, const char* name) {
   auto it = params.find(name);
-  if (it == params.end() || !it->is_number_integer()) throw Refusal{400, std::string("invalid request: missing ") + name};
+  if (it == params.end() || !it->is_number_integer())
+    throw Refusal{400, std::string("invalid request: missing ") + name};
   return it->get<int64_t>();
 }
 
@@ -255,7 +255,8 @@ NodeAnswer SimNetwork::handleHop(int node, const std::string& blob) {
   }
 
   Blob outer;
-  if (!parseBlob(blob, outer) || !outer.control.contains("ephemeral_key") || !outer.control["ephemeral_key"].is_string())
+  if (!parseBlob(blob, outer) || !outer.control.contains("ephemeral_key") ||
+      !outer.control["ephemeral_key"].is_string())
     return {400, "Invalid onion request"};
   uint8_t key[32];
   if (!hopKey(self, outer.control["ephemeral_key"].get<std::string>(), key)) return {400, "Invalid ephemeral key"};
@@ -299,8 +300,9 @@ void SimNetwork::refuseNext(const std::string& method, int count, int status) {
 
 NodeAnswer SimNetwork::runRpc(int node, const Json& request) {
   NodeAnswer answer = runRpcChecked(node, request);
-  const std::string method =
-      request.is_object() && request.contains("method") && request["method"].is_string() ? request["method"].get<std::string>() : "";
+  const std::string method = request.is_object() && request.contains("method") && request["method"].is_string()
+                                 ? request["method"].get<std::string>()
+                                 : "";
   std::lock_guard<std::mutex> lock(mutex_);
   log_.push_back({node, method, answer.status});
   return answer;
@@ -424,8 +426,9 @@ NodeAnswer SimNetwork::seedRequest(const std::string& body) {
     return {400, "invalid JSON-RPC request"};
   const Json id = rpc.value("id", Json());
   if (rpc["method"] != "get_n_service_nodes") {
-    return {200, Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "Method not found"}}}}
-                     .dump()};
+    return {
+        200,
+        Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "Method not found"}}}}.dump()};
   }
   const Json params = rpc.value("params", Json::object());
   const Json fields = params.value("fields", Json::object());

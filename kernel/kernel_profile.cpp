@@ -150,6 +150,7 @@ void KernelProfile::registerOperations() {
   registerPrivateFolderOperations(*this);
   registerNetworkOperations(*this);
   registerContactOperations(*this);
+  registerMessagingOperations(*this);
 }
 
 }  // namespace kx

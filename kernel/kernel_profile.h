@@ -86,5 +86,6 @@ void registerAccountOperations(KernelProfile& profile);
 void registerPrivateFolderOperations(KernelProfile& profile);
 void registerNetworkOperations(KernelProfile& profile);
 void registerContactOperations(KernelProfile& profile);
+void registerMessagingOperations(KernelProfile& profile);
 
 }  // namespace kx

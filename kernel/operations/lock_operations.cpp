@@ -70,11 +70,11 @@ void registerLockOperations(KernelProfile& profile) {
   });
 
   table.add("capabilities", [p](Args) -> Task<Value> {
-    // Key renewal arrives with the message frames.
+    const bool open = p->kernel().state().ready && p->accounts() && p->accounts()->me();
     const bool aside = p->accounts() && p->accounts()->keyAside();
     const bool networkDelete = p->kernel().state().ready && p->carrier() && p->carrier()->canDeleteMailbox();
     co_return Value{
-        {"canAutostart", false}, {"canRotateKeys", false}, {"networkDelete", networkDelete}, {"keyAside", aside}};
+        {"canAutostart", false}, {"canRotateKeys", open}, {"networkDelete", networkDelete}, {"keyAside", aside}};
   });
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kernel/identity/account_identity.h"
+#include "kernel/net/prekey_bundle.h"
 #include "kernel/net/session_network_transport.h"
 #include "kernel/platform/native/native_platform.h"
 #include "tests/support/kernel_host.h"
@@ -167,6 +168,27 @@ TEST(LocalSessionNetwork, APanicCodeThatWipesTheNetworkEmptiesTheMailbox) {
   test::KernelHost host(profile.path(), {"--relay", net.relayOrigin});
   EXPECT_EQ(host.call("unlock", {"9876"})["value"], (json{{"enabled", false}, {"locked", false}}));
   EXPECT_EQ(client.postsIn(id), 0);
+}
+
+TEST(LocalSessionNetwork, RenewedKeysArePublishedForSenders) {
+  test::LocalNetwork net;
+  Client client(net);
+  test::TempDir profile;
+  test::KernelHost host(profile.path(), {"--relay", net.relayOrigin});
+  const std::string id = host.call("createAccount")["value"]["account"]["id"];
+  EXPECT_EQ(host.call("capabilities")["value"]["canRotateKeys"], true);
+  ASSERT_TRUE(host.call("rotateKeys")["ok"]);
+  const auto first = test::runTask(client.loop, client.carrier.fetchPrekeyBundle(id));
+  ASSERT_TRUE(first);
+  const Value bundle = Value::parse(*first);
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  EXPECT_TRUE(checkPrekeyBundle(bundle, id, now));
+  ASSERT_TRUE(host.call("rotateKeys")["ok"]);
+  const auto second = test::runTask(client.loop, client.carrier.fetchPrekeyBundle(id));
+  ASSERT_TRUE(second);
+  EXPECT_NE(Value::parse(*second)["keyId"], bundle["keyId"]) << "the newest bundle is found first";
 }
 
 TEST(LocalSessionNetwork, TheCarrierChoiceIsStoredButTheSessionNetworkStays) {

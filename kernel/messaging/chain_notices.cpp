@@ -58,28 +58,53 @@ std::optional<Value> noticeFor(const ChainEvent& e, const std::string& peer, int
   return std::nullopt;
 }
 
+// A field compared in place: looking up a conversation must not copy every message's strings.
+bool fieldIs(const Value& v, const char* key, const std::string& expected) {
+  auto it = v.find(key);
+  if (it == v.end()) return expected.empty();
+  const auto* text = it->get_ptr<const std::string*>();
+  return text ? *text == expected : false;
+}
+
 bool exists(const Value& messages, const Value& record) {
   const std::string id = textField(record, "id");
   const std::string peer = textField(record, "peer");
-  for (const auto& m : messages) {
-    if (textField(m, "id") == id && textField(m, "peer") == peer) return true;
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (fieldIs(*it, "id", id) && fieldIs(*it, "peer", peer)) return true;
   }
   return false;
 }
 
+bool sameThread(const Value& m, const std::string& peer, const std::string& chain) {
+  return fieldIs(m, "peer", peer) && !(m.contains("out") && m["out"] == true) && fieldIs(m, "chain", chain);
+}
+
+double seqOf(const Value& m) {
+  auto it = m.find("seq");
+  return it != m.end() && it->is_number() ? it->get<double>() : -1;
+}
+
+// Received messages of one chat and chain stand in rising number order, so walking back from the
+// end finds the place at once for the usual in-order arrival.
 void place(Value& messages, const Value& record) {
   if (record.contains("seq") && record["seq"].is_number()) {
     const double seq = record["seq"].get<double>();
     const std::string peer = textField(record, "peer");
     const std::string chain = textField(record, "chain");
-    for (size_t i = 0; i < messages.size(); ++i) {
+    size_t insertAt = messages.size();
+    for (size_t i = messages.size(); i-- > 0;) {
       const Value& m = messages[i];
-      if (textField(m, "peer") != peer || m.value("out", false) == true || textField(m, "chain") != chain) continue;
-      if (m.contains("seq") && m["seq"].is_number() && m["seq"].get<double>() > seq) {
-        messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(i), record);
-        return;
+      if (!sameThread(m, peer, chain)) continue;
+      const double other = seqOf(m);
+      if (other < 0) continue;
+      if (other > seq) {
+        insertAt = i;
+      } else {
+        break;
       }
     }
+    messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(insertAt), record);
+    return;
   }
   messages.push_back(record);
 }

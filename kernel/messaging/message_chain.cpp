@@ -80,19 +80,21 @@ void advance(Value& state, Value& chain, const std::string& c, int64_t s, const 
 
 void release(Value& state, Value& chain, const std::string& c, ChainReceive& out) {
   Value& held = arrayIn(chain, "held");
-  while (!held.empty() && integerField(held[0], "seq") == integerField(chain, "next", 1)) {
-    Value first = held[0];
-    held.erase(held.begin());
-    const int64_t s = integerField(first, "seq");
-    advance(state, chain, c, s, textField(first, "prev"), textField(first, "hash"), out);
-    out.delivered.push_back(deliverable(first["msg"], s, c, false));
+  size_t released = 0;
+  while (released < held.size() && integerField(held[released], "seq") == integerField(chain, "next", 1)) {
+    Value& entry = held[released];
+    const int64_t s = integerField(entry, "seq");
+    advance(state, chain, c, s, textField(entry, "prev"), textField(entry, "hash"), out);
+    out.delivered.push_back(deliverable(std::move(entry["msg"]), s, c, false));
+    ++released;
   }
+  held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(released));
   if (held.empty()) chain["heldSince"] = nullptr;
 }
 
-// The chain state keeps copies of its last-used receive chain for stores written before there
-// were several.
-void refreshCopies(Value& state) {
+}  // namespace
+
+void refreshChainCopies(Value& state) {
   const std::string last = textField(state, "lastRecv");
   const Value& recv = objectIn(state, "recv");
   if (!recv.contains(last)) return;
@@ -102,6 +104,14 @@ void refreshCopies(Value& state) {
   state["held"] = chain.value("held", Value::array());
   state["missing"] = chain.value("missing", Value::array());
   state["heldSince"] = chain.value("heldSince", Value(nullptr));
+}
+
+namespace {
+
+// Held messages are sorted by number: the first one not below `s`.
+Value::iterator heldAtOrAfter(Value& held, int64_t s) {
+  return std::lower_bound(held.begin(), held.end(), s,
+                          [](const Value& entry, int64_t n) { return integerField(entry, "seq") < n; });
 }
 
 }  // namespace
@@ -204,10 +214,7 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
   Value& missing = arrayIn(chain, "missing");
   const int64_t next = integerField(chain, "next", 1);
 
-  auto finish = [&]() {
-    refreshCopies(state);
-    state.erase("restored");
-  };
+  auto finish = [&]() { state.erase("restored"); };
 
   if (state.value("restored", false) == true && !hasProgress(chain) && s > 1) {
     chain["base"] = s;
@@ -221,9 +228,8 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
   }
 
   const Value* heldSame = nullptr;
-  for (const auto& h : held) {
-    if (integerField(h, "seq") == s) heldSame = &h;
-  }
+  const auto sameNumber = heldAtOrAfter(held, s);
+  if (sameNumber != held.end() && integerField(*sameNumber, "seq") == s) heldSame = &*sameNumber;
   if (heldSame && textField(*heldSame, "hash") == j) {
     finish();
     return out;
@@ -256,9 +262,7 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
     count(state, "reordered");
     out.events.push_back({"reorder", c, s, {}});
     Value entry = {{"seq", s}, {"prev", link.p}, {"hash", j}, {"msg", std::move(message)}};
-    auto at = held.begin();
-    while (at != held.end() && integerField(*at, "seq") < s) ++at;
-    held.insert(at, std::move(entry));
+    held.insert(heldAtOrAfter(held, s), std::move(entry));
     if (chain.value("heldSince", Value()).is_null()) chain["heldSince"] = now;
   } else {
     advance(state, chain, c, s, link.p, j, out);
@@ -293,15 +297,17 @@ ChainReceive expireGaps(Value& state, int64_t now, int64_t timeoutMs) {
     chain["heldSince"] = nullptr;
     release(state, chain, it.key(), out);
   }
-  refreshCopies(state);
   return out;
 }
 
 Value chainStatus(const Value& state) {
-  const Value missing = state.value("missing", Value::array());
-  const Value held = state.value("held", Value::array());
+  const std::string last = textField(state, "lastRecv");
+  const Value& recv = state.contains("recv") && state["recv"].is_object() ? state["recv"] : Value::object();
+  const Value chain = recv.contains(last) ? recv[last] : Value::object();
+  const Value missing = chain.value("missing", Value::array());
+  const Value held = chain.value("held", Value::array());
   return Value{{"sent", integerField(state, "sendSeq")},
-               {"received", integerField(state, "recvNext", 1) - 1},
+               {"received", integerField(chain, "next", 1) - 1},
                {"missing", missing},
                {"held", held.is_array() ? held.size() : 0},
                {"replays", integerField(state, "replays")},

@@ -44,7 +44,11 @@ ChainReceive receiveChained(Value& state, const std::string& own, const std::str
 // Declares missing what held messages have waited `timeoutMs` for, and releases them.
 ChainReceive expireGaps(Value& state, int64_t now, int64_t timeoutMs);
 
-// {sent, received, missing, held, replays, reordered, breaks, peerAck}
+// Copies the last-used receive chain's fields onto the chain state, the shape stores written
+// before there were several receive chains have. Done once before a save, not per message.
+void refreshChainCopies(Value& state);
+
+// {sent, received, missing, held, replays, reordered, breaks, peerAck} of the last-used chain.
 Value chainStatus(const Value& state);
 
 }  // namespace kx

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "kernel/identity/account_manager.h"
+#include "kernel/kernel_error.h"
+#include "kernel/messaging/peer_delivery.h"
+#include "kernel/net/message_frames.h"
+#include "kernel/net/prekey_bundle.h"
+#include "kernel/net/prekey_directory.h"
+#include "kernel/net/session_network_transport.h"
+#include "tests/support/memory_database.h"
+#include "tests/support/run_task.h"
+#include "tests/support/sim_relay.h"
+
+namespace kx {
+namespace {
+
+struct Device {
+  std::shared_ptr<test::MemoryDatabase> db = std::make_shared<test::MemoryDatabase>();
+  test::CountingRandom sealRandom;
+  test::SodiumRandomSource random;
+  test::SystemWallClock clock;
+  FileLayer files{db};
+  std::shared_ptr<const Sealer> device = std::make_shared<Sealer>(SecretBytes(32), sealRandom);
+  AccountFiles accountFiles{files, device, clock, [] {
+                              return Value{{"name", ""},
+                                           {"contacts", Value::array()},
+                                           {"messages", Value::array()},
+                                           {"v2State", Value{{"deviceJitterOffsetMs", 0}}}};
+                            }};
+  AccountManager accounts{accountFiles, random, clock};
+};
+
+struct Delivery : ::testing::Test {
+  simnet::SimNetwork network{12, 4, 60000};
+  test::SimRelayHttp http{network};
+  test::ManualClock loopClock;
+  EventLoop loop{loopClock};
+  test::CarrierTestPlatform platform{loop, http};
+  SessionNetworkTransport carrier{platform, {"http://127.0.0.1:8378", {"https://seed"}}};
+  Device alice, bob;
+  std::unique_ptr<PeerDelivery> aliceOut, bobOut;
+
+  void SetUp() override {
+    for (int i = 0; i < 12; ++i) network.setPort(i, static_cast<uint16_t>(test::SimRelayHttp::kFirstPort + i));
+    run(alice.accounts.createAccount());
+    run(bob.accounts.createAccount());
+    aliceOut = std::make_unique<PeerDelivery>(alice.accounts, carrier, platform);
+    bobOut = std::make_unique<PeerDelivery>(bob.accounts, carrier, platform);
+  }
+  void TearDown() override {
+    forgetSigningKeys(alice.accounts.me()->id);
+    forgetSigningKeys(bob.accounts.me()->id);
+  }
+  template <typename T>
+  T run(Task<T> task) {
+    return test::runTaskAdvancing(loop, loopClock, std::move(task), 50);
+  }
+  std::string failureOf(Task<std::string> task) {
+    try {
+      run(std::move(task));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(sent)";
+  }
+  const std::string& bobId() { return bob.accounts.me()->id; }
+};
+
+TEST_F(Delivery, APostReachesTheContactSealedToItsPublishedBundle) {
+  run(bobOut->publishOwnBundle());
+  run(bobOut->publishOwnBundle());
+  EXPECT_EQ(network.postCount(derivePrekeyDirectory(bobId()).id), 1u) << "an unchanged key is published once";
+
+  const std::string keyId =
+      run(aliceOut->sealAndPost({bobId(), R"({"v":2,"type":"timer","dt":300})", 300000, true}));
+  const Value& cached = alice.accounts.store()["v2State"]["peerBundles"][bobId()];
+  EXPECT_EQ(cached["keyId"], keyId);
+  EXPECT_EQ(alice.accounts.store()["v2State"]["knownV2Peers"][bobId()], true);
+  EXPECT_EQ(alice.accounts.peerIdentity(bobId())["ed25519"], bob.accounts.me()->ed25519Hex())
+      << "the bundle's key is the contact's identity key";
+
+  auto posts = run(carrier.poll(bobId(), "", 2));
+  ASSERT_EQ(posts.size(), 1u);
+  const auto opened = openV2(posts[0].ciphertext, bob.accounts.store()["v2State"], *bob.accounts.me(),
+                             test::SystemWallClock().nowMs());
+  EXPECT_EQ(opened.senderId, alice.accounts.me()->id);
+  EXPECT_EQ(std::string(opened.plaintext.begin(), opened.plaintext.begin() + 31), R"({"v":2,"type":"timer","dt":300})");
+  ASSERT_TRUE(opened.senderBundle) << "the sender's own bundle travelled with it";
+  EXPECT_EQ(opened.plaintext.size() + prekeyBundleText(*opened.senderBundle).size(), 4096u);
+}
+
+TEST_F(Delivery, WithoutAnyBundleTheOutboxWaits) {
+  const int64_t before = loop.nowMs();
+  EXPECT_EQ(failureOf(aliceOut->sealAndPost({bobId(), "{}", std::nullopt, false})), texts::kWaitingForKeys);
+  EXPECT_GE(loop.nowMs() - before, kBundleSearchMs) << "it looked for eight seconds first";
+}
+
+TEST_F(Delivery, AContactKnownToUsePostQuantumKeysIsNeverDowngraded) {
+  alice.accounts.store()["v2State"]["knownV2Peers"] = Value{{bobId(), true}};
+  EXPECT_EQ(failureOf(aliceOut->sealAndPost({bobId(), "{}", std::nullopt, false})), texts::kDowngradeRefused);
+  EXPECT_THROW(run(aliceOut->resolvePeerBundle(bobId(), true)), KernelError);
+  EXPECT_FALSE(run(aliceOut->resolvePeerBundle(bobId(), true, true))) << "only when the caller allows it";
+}
+
+TEST_F(Delivery, AFreshCachedBundleIsUsedWithoutAskingTheNetwork) {
+  run(bobOut->publishOwnBundle());
+  ASSERT_TRUE(run(aliceOut->resolvePeerBundle(bobId(), true)));
+  http.sent.clear();
+  EXPECT_TRUE(run(aliceOut->resolvePeerBundle(bobId(), false)));
+  EXPECT_TRUE(http.sent.empty());
+  http.intercept = [](const HttpRequest&) -> std::optional<HttpResponse> {
+    throw PlatformError(kHttpNetwork, "NetworkError: down");
+  };
+  EXPECT_TRUE(run(aliceOut->resolvePeerBundle(bobId(), true))) << "a usable cached bundle outlives a failed fetch";
+}
+
+}  // namespace
+}  // namespace kx

@@ -103,7 +103,7 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   };
   accounts_->onIdentityChanged([this, changed](const std::string&) {
     changed();
-    if (safety_) detach(safety_->pruneHolds());
+    if (safety_) background_.start(safety_->pruneHolds());
   });
   co_await accounts_->open();
   safety_ = std::make_unique<SafetyNumbers>(*accounts_, *settings_, *core_);
@@ -115,12 +115,14 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
 }
 
 void KernelProfile::forgetKeyMaterial() {
-  symbols_.reset();
-  safety_.reset();
-  if (accounts_ && accounts_->me()) forgetSigningKeys(accounts_->me()->id);
-  accounts_.reset();
-  accountFiles_.reset();
-  settings_.reset();
+  if (accounts_) accounts_->close();
+  if (settings_) settings_->close();
+  // Background work may still hold these; they go when it has ended.
+  background_.retire(std::shared_ptr<ContactSymbolCache>(std::move(symbols_)));
+  background_.retire(std::shared_ptr<SafetyNumbers>(std::move(safety_)));
+  background_.retire(std::shared_ptr<AccountManager>(std::move(accounts_)));
+  background_.retire(std::shared_ptr<AccountFiles>(std::move(accountFiles_)));
+  background_.retire(std::shared_ptr<SettingsStore>(std::move(settings_)));
   if (vault_) vault_->forgetKey();
 }
 

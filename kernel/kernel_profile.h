@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "kernel/async/background_work.h"
 #include "kernel/contacts/contact_symbols.h"
 #include "kernel/contacts/safety_numbers.h"
 #include "kernel/core_access/core_loader.h"
@@ -39,6 +40,8 @@ class KernelProfile {
   // Null until the profile is open.
   SafetyNumbers* safety() { return safety_.get(); }
   ContactSymbolCache* symbols() { return symbols_.get(); }
+  // Best-effort work nobody awaits; see BackgroundWork.
+  BackgroundWork& background() { return background_; }
   // The one loader of the protocol core module that every accessor shares.
   CoreLoader& core() { return *core_; }
   Database& database() { return *db_; }
@@ -75,6 +78,7 @@ class KernelProfile {
   std::unique_ptr<AccountManager> accounts_;
   std::unique_ptr<Transport> carrier_;
   std::shared_ptr<CoreLoader> core_;
+  BackgroundWork background_;
   std::unique_ptr<SafetyNumbers> safety_;
   std::unique_ptr<ContactSymbolCache> symbols_;
 };

@@ -193,6 +193,12 @@ Task<Value> AccountManager::setName(const std::string& name) {
   co_return account();
 }
 
+void AccountManager::close() {
+  if (me_) forgetSigningKeys(me_->id);
+  me_.reset();
+  storeSealer_.reset();
+}
+
 Task<void> AccountManager::deleteAccount() {
   if (me_) forgetSigningKeys(me_->id);
   co_await files_.wipe();

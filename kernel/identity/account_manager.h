@@ -35,6 +35,9 @@ class AccountManager {
   Task<Value> restoreAccount(const std::string& words);
   Task<Value> setName(const std::string& name);
   Task<void> deleteAccount();
+  // Drops the keys from memory; later saves fail. Used before the profile is wiped while work
+  // that holds this manager may still be running.
+  void close();
   // Moves an unreadable key (and its store) aside without restoring; true when a key was moved.
   Task<bool> setAsideUnreadableOnly();
 

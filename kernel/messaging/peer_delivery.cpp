@@ -137,8 +137,14 @@ Task<std::string> PeerDelivery::sealAndPost(Post post) {
   const std::string peer = asciiLower(post.peer);
   std::optional<Value> own;
   if (post.carryOwnBundle) own = co_await currentOwnBundle();
-  auto bundle = co_await lookupBundleForSend(peer);
-  if (!bundle) throw PeerKeysMissingError();
+  std::optional<Value> bundle;
+  if (post.searchForBundle) {
+    bundle = co_await lookupBundleForSend(peer);
+    if (!bundle) throw PeerKeysMissingError();
+  } else {
+    bundle = co_await resolvePeerBundle(peer, false);
+    if (!bundle) co_return std::string();
+  }
   const Bytes content(post.json.begin(), post.json.end());
   auto sealFor = [&](const Value& to, const std::optional<Value>& carried) {
     const size_t reserved = carried ? prekeyBundleText(*carried).size() : 0;

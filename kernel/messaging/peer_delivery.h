@@ -47,9 +47,11 @@ class PeerDelivery {
     std::string json;  // the content object's text
     std::optional<int64_t> ttlMs;
     bool carryOwnBundle = false;  // only when the peer has not been told the current key
+    // Without a search, a peer with no usable bundle gets nothing and the result is empty.
+    bool searchForBundle = true;
   };
   // Seals and posts; returns the keyId of the bundle it went to. Fails with PeerKeysMissingError
-  // when the peer has no bundle.
+  // when the peer has no bundle (or returns "" when not searching for one).
   Task<std::string> sealAndPost(Post post);
 
   // Makes the own prekey current (saving when it changed) and publishes it when it is not the

@@ -53,6 +53,13 @@ class SettingsStore {
   // One shared re-read of a frozen file; true when the settings are readable afterwards.
   Task<bool> ensureReadable();
 
+  // From now on nothing is written: work still running after a logout cannot bring a wiped
+  // settings file back.
+  void close() {
+    frozen_ = true;
+    file_->freeze();
+  }
+
   // Replaces the in-memory settings with the defaults (account deletion); does not write.
   void resetToDefaults();
 

@@ -2,6 +2,7 @@
 
 #include "kernel/identity/account_manager.h"
 #include "kernel/kernel_error.h"
+#include "kernel/messaging/disappearing_timers.h"
 #include "kernel/messaging/peer_delivery.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/prekey_bundle.h"
@@ -112,6 +113,98 @@ TEST_F(Delivery, AFreshCachedBundleIsUsedWithoutAskingTheNetwork) {
     throw PlatformError(kHttpNetwork, "NetworkError: down");
   };
   EXPECT_TRUE(run(aliceOut->resolvePeerBundle(bobId(), true))) << "a usable cached bundle outlives a failed fetch";
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+struct Timers : Delivery {
+  std::vector<std::pair<std::string, Value>> events;
+  BackgroundWork background;
+  std::unique_ptr<DisappearingTimers> timers;
+  void SetUp() override {
+    Delivery::SetUp();
+    timers = std::make_unique<DisappearingTimers>(alice.accounts, *aliceOut, platform, background,
+                                                  [this](const std::string& e, const Value& v) { events.push_back({e, v}); });
+    Value& contacts = alice.accounts.store()["contacts"];
+    contacts.push_back({{"id", bobId()}, {"name", "Bob"}, {"addedAt", 1}});
+    Value& messages = alice.accounts.store()["messages"];
+    const int64_t now = test::SystemWallClock().nowMs();
+    messages.push_back({{"id", "a"}, {"peer", bobId()}, {"out", false}, {"text", "x"}, {"ts", 1}, {"expiresAt", now + 60000}});
+    messages.push_back({{"id", "b"}, {"peer", bobId()}, {"out", true}, {"text", "y"}, {"ts", 2}});
+  }
+  void TearDown() override {
+    timers.reset();
+    Delivery::TearDown();
+  }
+  // Runs the loop (and its timers) for `ms` of loop time.
+  void pass(int64_t ms) {
+    const int64_t until = loop.nowMs() + ms;
+    while (loop.nowMs() < until) {
+      loop.runUntilIdle();
+      loopClock.advance(10);
+    }
+    for (int i = 0; i < 200 && background.running() > 0; ++i) loop.runUntilIdle();
+  }
+  Value& contact() { return alice.accounts.store()["contacts"][0]; }
+};
+
+TEST_F(Timers, ANewTimeShortensHistoryAndIsAnnounced) {
+  run(bobOut->publishOwnBundle());
+  const int64_t now = test::SystemWallClock().nowMs();
+  EXPECT_EQ(run(timers->setDisappearLocal(bobId(), 300000.7)), 300000);
+  EXPECT_EQ(contact()["disappearMs"], 300000);
+  EXPECT_EQ(contact()["timerPending"], true);
+  const Value& messages = alice.accounts.store()["messages"];
+  EXPECT_LE(messages[0]["expiresAt"].get<int64_t>(), now + 60000 + 50) << "never lengthened";
+  EXPECT_GE(messages[1]["expiresAt"].get<int64_t>(), now + 300000);
+  EXPECT_EQ(events.front().first, "timer");
+
+  pass(300);
+  EXPECT_FALSE(contact().contains("timerPending"));
+  EXPECT_EQ(events.back(), (std::pair<std::string, Value>{"timer-sending", {{"peer", bobId()}, {"pending", false}}}));
+  auto posts = run(carrier.poll(bobId(), "", 2));
+  ASSERT_EQ(posts.size(), 1u);
+  const auto opened = openV2(posts[0].ciphertext, bob.accounts.store()["v2State"], *bob.accounts.me(),
+                             test::SystemWallClock().nowMs());
+  EXPECT_EQ(std::string(opened.plaintext.begin(), opened.plaintext.begin() + 31), R"({"v":2,"type":"timer","dt":300})");
+
+  EXPECT_EQ(run(timers->setDisappearLocal(bobId(), 0)), 0);
+  EXPECT_FALSE(alice.accounts.store()["messages"][0].contains("expiresAt")) << "off removes every expiry";
+}
+
+TEST_F(Timers, AFailedAnnouncementIsRetriedOnItsSchedule) {
+  run(bobOut->publishOwnBundle());
+  int refused = 0;
+  http.intercept = [&](const HttpRequest& r) -> std::optional<HttpResponse> {
+    if (r.url.find("/v1/onion/") == std::string::npos || refused >= 12) return std::nullopt;
+    ++refused;
+    throw PlatformError(kHttpNetwork, "NetworkError: down");
+  };
+  run(timers->setDisappearLocal(bobId(), 3600000));
+  pass(1900);
+  EXPECT_TRUE(timers->timerSending(bobId()));
+  EXPECT_EQ(contact()["timerPending"], true);
+  EXPECT_EQ(DisappearingTimers::retryDelayMs(1), 2000);
+  EXPECT_EQ(DisappearingTimers::retryDelayMs(2), 5000);
+  EXPECT_EQ(DisappearingTimers::retryDelayMs(3), 15000);
+  EXPECT_EQ(DisappearingTimers::retryDelayMs(9), 60000);
+  for (int i = 0; i < 12 && contact().contains("timerPending"); ++i) pass(61000);
+  EXPECT_FALSE(contact().contains("timerPending")) << "delivered once the network answers";
+  EXPECT_FALSE(timers->timerSending(bobId()));
+}
+
+TEST_F(Timers, WithoutKeysOrForARequestNothingIsSent) {
+  run(timers->setDisappearLocal(bobId(), 600000));
+  pass(300);
+  EXPECT_FALSE(contact().contains("timerPending")) << "no bundle: the next message tells the contact";
+  EXPECT_EQ(network.postCount(bobId()), 0u);
+  contact()["request"] = true;
+  run(timers->setDisappearLocal(bobId(), 900000));
+  EXPECT_FALSE(contact().contains("timerPending"));
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "kernel/messaging/disappearing_timers.h"
+
+#include <algorithm>
+
+#include "kernel/kernel_error.h"
+#include "kernel/messaging/message_content.h"
+#include "kernel/protocol/json_fields.h"
+#include "kernel/text/ascii.h"
+
+namespace kx {
+
+void applyDisappearToHistory(Value& store, const std::string& peer, int64_t ms, int64_t now) {
+  if (!store.contains("messages") || !store["messages"].is_array()) return;
+  for (auto& m : store["messages"]) {
+    if (asciiLower(textField(m, "peer")) != peer) continue;
+    if (ms == 0) {
+      m.erase("expiresAt");
+    } else {
+      const int64_t until = now + ms;
+      m["expiresAt"] = m.contains("expiresAt") && m["expiresAt"].is_number()
+                           ? std::min(m["expiresAt"].get<int64_t>(), until)
+                           : until;
+    }
+  }
+}
+
+DisappearingTimers::DisappearingTimers(AccountManager& accounts, PeerDelivery& delivery, Platform& platform,
+                                       BackgroundWork& background, Changed changed)
+    : accounts_(accounts),
+      delivery_(delivery),
+      loop_(platform.loop()),
+      clock_(platform.clock()),
+      background_(background),
+      changed_(std::move(changed)) {}
+
+DisappearingTimers::~DisappearingTimers() {
+  for (const auto& [peer, id] : scheduled_) loop_.cancelTimer(id);
+}
+
+int64_t DisappearingTimers::retryDelayMs(int failures) {
+  static constexpr int64_t kSchedule[] = {2000, 5000, 15000, 60000};
+  return kSchedule[std::clamp(failures, 1, 4) - 1];
+}
+
+int64_t DisappearingTimers::defaultDisappear() const {
+  const Value& store = const_cast<AccountManager&>(accounts_).store();
+  if (store.contains("defaultDisappearMs") && store["defaultDisappearMs"].is_number()) {
+    return normaliseDisappearMs(store["defaultDisappearMs"].get<double>());
+  }
+  return kDefaultDisappearMs;
+}
+
+Value* DisappearingTimers::contact(const std::string& peer) {
+  Value& store = accounts_.store();
+  if (!store.contains("contacts") || !store["contacts"].is_array()) return nullptr;
+  for (auto& c : store["contacts"]) {
+    if (asciiLower(textField(c, "id")) == peer) return &c;
+  }
+  return nullptr;
+}
+
+int64_t DisappearingTimers::timerFor(const std::string& peer) const {
+  auto* self = const_cast<DisappearingTimers*>(this);
+  const Value* c = self->contact(asciiLower(peer));
+  if (c && c->contains("disappearMs") && (*c)["disappearMs"].is_number()) {
+    return normaliseDisappearMs((*c)["disappearMs"].get<double>());
+  }
+  return defaultDisappear();
+}
+
+Task<int64_t> DisappearingTimers::setDisappearLocal(std::string peer, double ms, bool announce) {
+  peer = asciiLower(std::move(peer));
+  if (!accounts_.me()) throw KernelError(texts::kNoAccount);
+  Value* c = contact(peer);
+  if (!c) throw KernelError("Unknown contact.");
+  const int64_t time = normaliseDisappearMs(ms);
+  const Value before = accounts_.store();
+  (*c)["disappearMs"] = time;
+  const bool pending = announce && (*c).value("request", false) != true;
+  if (pending) (*c)["timerPending"] = true;
+  applyDisappearToHistory(accounts_.store(), peer, time, clock_.nowMs());
+  bool saved = true;
+  try {
+    co_await accounts_.saveStore();
+  } catch (...) {
+    saved = false;
+  }
+  if (!saved) {
+    accounts_.store() = before;
+    throw KernelError("unsaved");
+  }
+  changed_("timer", Value{{"peer", peer}, {"ms", time}});
+  if (pending) schedule(peer, kTimerAnnounceDelayMs);
+  co_return time;
+}
+
+bool DisappearingTimers::timerSending(const std::string& peer) const {
+  auto* self = const_cast<DisappearingTimers*>(this);
+  const Value* c = self->contact(asciiLower(peer));
+  auto f = failures_.find(asciiLower(peer));
+  return c && c->value("timerPending", false) == true && f != failures_.end() && f->second > 0;
+}
+
+void DisappearingTimers::retryPendingTimers(int64_t delayMs) {
+  Value& store = accounts_.store();
+  if (!store.contains("contacts") || !store["contacts"].is_array()) return;
+  for (const auto& c : store["contacts"]) {
+    if (c.value("timerPending", false) == true) schedule(asciiLower(textField(c, "id")), delayMs);
+  }
+}
+
+void DisappearingTimers::schedule(const std::string& peer, int64_t delayMs) {
+  auto old = scheduled_.find(peer);
+  if (old != scheduled_.end()) loop_.cancelTimer(old->second);
+  std::weak_ptr<bool> alive = alive_;
+  scheduled_[peer] = loop_.setTimer(delayMs, [this, alive, peer] {
+    if (alive.expired()) return;
+    scheduled_.erase(peer);
+    if (running_.count(peer)) {
+      schedule(peer, kTimerAnnounceDelayMs);  // one run per chat at a time
+      return;
+    }
+    background_.start(announce(peer));
+  });
+}
+
+Task<void> DisappearingTimers::announce(std::string peer) {
+  running_.insert(peer);
+  std::weak_ptr<bool> alive = alive_;
+  const int64_t time = timerFor(peer);
+  bool delivered = false;
+  try {
+    PeerDelivery::Post post{peer, timerContent(time / 1000), std::nullopt, !delivery_.ownKeyAnnouncedTo(peer), false};
+    if (time != 0) post.ttlMs = time;
+    const std::string keyId = co_await delivery_.sealAndPost(std::move(post));
+    if (!keyId.empty() && !alive.expired()) delivery_.noteOwnKeyAnnounced(peer);
+    delivered = true;  // no usable bundle counts as delivered: the contact learns with the next message
+  } catch (...) {
+    delivered = false;
+  }
+  if (alive.expired()) co_return;
+  running_.erase(peer);
+  if (!delivered) {
+    const int failures = ++failures_[peer];
+    changed_("timer-sending", Value{{"peer", peer}, {"pending", true}});
+    schedule(peer, retryDelayMs(failures));
+    co_return;
+  }
+  if (timerFor(peer) != time) {
+    schedule(peer, kTimerAnnounceDelayMs);
+    co_return;
+  }
+  if (Value* c = contact(peer)) c->erase("timerPending");
+  failures_.erase(peer);
+  try {
+    co_await accounts_.saveStore();
+  } catch (...) {
+    // Still pending on disk: announced again at the next start, which the contact tolerates.
+  }
+  if (!alive.expired()) changed_("timer-sending", Value{{"peer", peer}, {"pending", false}});
+}
+
+}  // namespace kx

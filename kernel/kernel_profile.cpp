@@ -63,7 +63,7 @@ Task<void> KernelProfile::start() {
         seed.reset();  // an unreadable key file means there is no account to delete remotely
       }
     }
-    forgetKeyMaterial();
+    co_await closeProfile();
     std::exception_ptr wipeFailure;
     try {
       co_await wipeProfile(platform_, *db_);
@@ -110,20 +110,41 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   safety_->changed = changed;
   symbols_ = std::make_unique<ContactSymbolCache>(platform_.loop(), changed);
   co_await safety_->pruneHolds();
+  delivery_ = std::make_shared<PeerDelivery>(*accounts_, ensureCarrier(), platform_);
+  timers_ = std::make_shared<DisappearingTimers>(*accounts_, *delivery_, platform_, background_,
+                                                 [changed](const std::string&, const Value&) { changed(); });
+  if (accounts_->me()) {
+    timers_->retryPendingTimers(kTimerAnnounceDelayMs);
+    publishOwnBundleSoon();
+  }
   ensureCarrier();
   kernel_.state().ready = true;
 }
 
-void KernelProfile::forgetKeyMaterial() {
+void KernelProfile::publishOwnBundleSoon() {
+  if (!delivery_ || !accounts_ || !accounts_->me()) return;
+  std::shared_ptr<PeerDelivery> delivery = delivery_;
+  auto publish = [](std::shared_ptr<PeerDelivery> d) -> Task<void> { co_await d->publishOwnBundle(); };
+  background_.start(publish(std::move(delivery)));
+}
+
+Task<void> KernelProfile::closeProfile() {
+  if (timers_) timers_->close();
   if (accounts_) accounts_->close();
   if (settings_) settings_->close();
-  // Background work may still hold these; they go when it has ended.
-  background_.retire(std::shared_ptr<ContactSymbolCache>(std::move(symbols_)));
-  background_.retire(std::shared_ptr<SafetyNumbers>(std::move(safety_)));
-  background_.retire(std::shared_ptr<AccountManager>(std::move(accounts_)));
-  background_.retire(std::shared_ptr<AccountFiles>(std::move(accountFiles_)));
-  background_.retire(std::shared_ptr<SettingsStore>(std::move(settings_)));
+  if (accountFiles_) accountFiles_->close();
   if (vault_) vault_->forgetKey();
+  std::shared_ptr<SettingsStore> settings(std::move(settings_));
+  std::shared_ptr<AccountFiles> files(std::move(accountFiles_));
+  closed_.push_back(std::move(timers_));
+  closed_.push_back(std::move(delivery_));
+  closed_.push_back(std::shared_ptr<ContactSymbolCache>(std::move(symbols_)));
+  closed_.push_back(std::shared_ptr<SafetyNumbers>(std::move(safety_)));
+  closed_.push_back(std::shared_ptr<AccountManager>(std::move(accounts_)));
+  closed_.push_back(settings);
+  closed_.push_back(files);
+  if (settings) co_await settings->drain();
+  if (files) co_await files->drain();
 }
 
 Value KernelProfile::preferenceView() const {

@@ -10,6 +10,8 @@
 #include "kernel/contacts/safety_numbers.h"
 #include "kernel/core_access/core_loader.h"
 #include "kernel/identity/account_manager.h"
+#include "kernel/messaging/disappearing_timers.h"
+#include "kernel/messaging/peer_delivery.h"
 #include "kernel/net/transport.h"
 #include "kernel/network_settings.h"
 #include "kernel/platform/platform.h"
@@ -40,6 +42,11 @@ class KernelProfile {
   // Null until the profile is open.
   SafetyNumbers* safety() { return safety_.get(); }
   ContactSymbolCache* symbols() { return symbols_.get(); }
+  // Null until the profile is open.
+  PeerDelivery* delivery() { return delivery_.get(); }
+  DisappearingTimers* timers() { return timers_.get(); }
+  // Publishes the own prekey bundle in the background when it is not published yet.
+  void publishOwnBundleSoon();
   // Best-effort work nobody awaits; see BackgroundWork.
   BackgroundWork& background() { return background_; }
   // The one loader of the protocol core module that every accessor shares.
@@ -58,9 +65,11 @@ class KernelProfile {
 
   Value preferenceView() const;
 
-  // Drops every key the profile holds in memory (account seed and keys, device key) and the
-  // settings, before the profile is wiped.
-  void forgetKeyMaterial();
+  // Before the profile is wiped: drops every key held in memory (account seed and keys, device
+  // key), stops further writes and waits for those already requested, so none lands after the
+  // wipe. The closed owners stay allocated for the kernel's life: background work may still
+  // hold them (the kernel is replaced right after, on "api:reload").
+  Task<void> closeProfile();
 
   void registerOperations();
 
@@ -81,6 +90,9 @@ class KernelProfile {
   BackgroundWork background_;
   std::unique_ptr<SafetyNumbers> safety_;
   std::unique_ptr<ContactSymbolCache> symbols_;
+  std::shared_ptr<PeerDelivery> delivery_;
+  std::shared_ptr<DisappearingTimers> timers_;
+  std::vector<std::shared_ptr<void>> closed_;
 };
 
 // Operation families backed by the profile (one file each).

@@ -1,7 +1,6 @@
 #pragma once
 // Work the kernel starts and nobody awaits (publishing keys, announcing a timer, sending a
-// reaction). Objects such work uses are retired here instead of destroyed while any of it may
-// still resume, so that logging out in the middle of a send cannot leave it touching freed memory.
+// reaction), counted so that a host can let it end before exiting.
 
 #include <cstddef>
 #include <exception>
@@ -21,17 +20,11 @@ class BackgroundWork {
     ++state_->running;
     detach(drive(std::move(task), state_));
   }
-  // Keeps `object` alive until every task started so far has ended.
-  void retire(std::shared_ptr<void> object) {
-    if (state_->running == 0) return;
-    state_->retired.push_back(std::move(object));
-  }
   size_t running() const { return state_->running; }
 
  private:
   struct State {
     size_t running = 0;
-    std::vector<std::shared_ptr<void>> retired;
   };
   static Task<void> drive(Task<void> task, std::shared_ptr<State> state) {
     try {
@@ -39,7 +32,7 @@ class BackgroundWork {
     } catch (...) {
       // Best effort: the caller records what it needs before the failure can happen.
     }
-    if (--state->running == 0) state->retired.clear();
+    --state->running;
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -44,6 +44,12 @@ class WriteQueue {
     if constexpr (!std::is_void_v<T>) co_return std::move(*value);
   }
 
+  // Returns when every step queued before it has ended.
+  Task<void> drain() {
+    std::function<Task<void>()> nothing = []() -> Task<void> { co_return; };
+    co_await enqueue<void>(std::move(nothing));
+  }
+
   // Steps queued or running.
   int pending() const noexcept { return pending_; }
 

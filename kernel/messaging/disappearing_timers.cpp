@@ -33,8 +33,12 @@ DisappearingTimers::DisappearingTimers(AccountManager& accounts, PeerDelivery& d
       background_(background),
       changed_(std::move(changed)) {}
 
-DisappearingTimers::~DisappearingTimers() {
+DisappearingTimers::~DisappearingTimers() { close(); }
+
+void DisappearingTimers::close() {
   for (const auto& [peer, id] : scheduled_) loop_.cancelTimer(id);
+  scheduled_.clear();
+  alive_ = std::make_shared<bool>(true);  // the old token expires: pending callbacks see it
 }
 
 int64_t DisappearingTimers::retryDelayMs(int failures) {

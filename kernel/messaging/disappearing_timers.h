@@ -37,6 +37,8 @@ class DisappearingTimers {
   void retryPendingTimers(int64_t delayMs = 0);
 
   static int64_t retryDelayMs(int failures);
+  // Cancels every scheduled announcement; running ones stop at their next step.
+  void close();
 
  private:
   Value* contact(const std::string& peer);

@@ -101,11 +101,14 @@ Task<Value> PeerDelivery::currentOwnBundle() {
 }
 
 Task<void> PeerDelivery::publishOnce() {
+  // The account can be closed (logout) while this waits; only its ID is kept across the waits.
+  if (!accounts_.me()) co_return;
+  const std::string accountId = accounts_.me()->id;
   const Value bundle = co_await currentOwnBundle();
   const std::string keyId = textField(bundle, "keyId");
   if (keyId == publishedKeyId_) co_return;
   try {
-    co_await carrier_.publishPrekeyBundle(accounts_.me()->id, prekeyBundleText(bundle));
+    co_await carrier_.publishPrekeyBundle(accountId, prekeyBundleText(bundle));
     publishedKeyId_ = keyId;
   } catch (...) {
     publishedKeyId_.clear();
@@ -132,8 +135,7 @@ void PeerDelivery::noteOwnKeyAnnounced(const std::string& peer) {
 }
 
 Task<std::string> PeerDelivery::sealAndPost(Post post) {
-  const AccountIdentity* me = accounts_.me();
-  if (!me) throw KernelError(texts::kNoAccount);
+  if (!accounts_.me()) throw KernelError(texts::kNoAccount);
   const std::string peer = asciiLower(post.peer);
   std::optional<Value> own;
   if (post.carryOwnBundle) own = co_await currentOwnBundle();
@@ -146,7 +148,10 @@ Task<std::string> PeerDelivery::sealAndPost(Post post) {
     if (!bundle) co_return std::string();
   }
   const Bytes content(post.json.begin(), post.json.end());
+  // The account is looked up again after every wait: a logout meanwhile closes it.
   auto sealFor = [&](const Value& to, const std::optional<Value>& carried) {
+    const AccountIdentity* me = accounts_.me();
+    if (!me) throw KernelError(texts::kNoAccount);
     const size_t reserved = carried ? prekeyBundleText(*carried).size() : 0;
     return sealV2(to, *me, padPlaintext(content, reserved), carried, platform_.random(), platform_.clock().nowMs());
   };

@@ -47,6 +47,7 @@ Value accountView(KernelProfile& p) {
 
 // Whether the key file, read back, holds the words just shown.
 Task<bool> storedAs(KernelProfile& p, const std::string& phrase) {
+  if (!p.accountFiles()) co_return false;  // logged out meanwhile
   auto seed = co_await p.accountFiles()->loadSeed();
   if (!seed || seed->size() != 32) co_return false;
   co_return encodePhrase(*seed) == phrase;
@@ -74,6 +75,9 @@ void registerAccountOperations(KernelProfile& profile) {
 
   table.add("createAccount", [p](Args) -> Task<Value> {
     AccountManager& accounts = accountsOf(*p);
+    // Held for the whole call: a logout meanwhile closes these but keeps them allocated.
+    SettingsStore* settings = p->settings();
+    if (!settings) throw KernelError(texts::kNoAccount);
     if (!accounts.account().is_null()) throw KernelError(texts::kAccountExists);
     if (accounts.unreadable()) throw KernelError(texts::kKeyUnreadable);
     const bool wasLegacy = accounts.legacy();
@@ -84,24 +88,25 @@ void registerAccountOperations(KernelProfile& profile) {
       if (!locked) s["lockPending"] = true;
       s.erase("lockOff");
     };
-    co_await p->settings()->changeSettings(std::move(fields), std::move(onboarding));
+    co_await settings->changeSettings(std::move(fields), std::move(onboarding));
     p->keycardConfirmed = false;
     Value created = co_await accounts.createAccount();
     const bool stored = co_await storedAs(*p, created["phrase"].get<std::string>());
-    if (!p->settings()->get("accountCreatedAt") || wasLegacy) {
-      co_await p->settings()->changeSetting("accountCreatedAt", p->platform().clock().nowMs());
+    if (!settings->get("accountCreatedAt") || wasLegacy) {
+      co_await settings->changeSetting("accountCreatedAt", p->platform().clock().nowMs());
     }
+    p->publishOwnBundleSoon();
     co_return Value{{"account", accountView(*p)}, {"phrase", created["phrase"]}, {"stored", stored}};
   });
 
   table.add("restoreAccount", [p](Args args) -> Task<Value> {
     AccountManager& accounts = accountsOf(*p);
+    SettingsStore* s = p->settings();
     Value restored = co_await accounts.restoreAccount(textOf(argAt(args, 0)));
     restored["stored"] = co_await storedAs(*p, accounts.phrase());
     p->keycardConfirmed = true;
     const bool locked = p->kernel().state().lockEnabled;
     const bool lockPending = settingIsTrue(*p, "lockPending");
-    SettingsStore* s = p->settings();
     if (settingIsTrue(*p, "keycardPending") || (!locked && !lockPending) || (s && s->get("lockOff"))) {
       std::vector<std::string> fields = {"keycardPending", "lockOff", "lockPending"};
       std::function<void(Value&)> settle = [locked](Value& v) {
@@ -111,6 +116,7 @@ void registerAccountOperations(KernelProfile& profile) {
       };
       co_await s->changeSettings(std::move(fields), std::move(settle));
     }
+    p->publishOwnBundleSoon();
     co_return restored;
   });
 
@@ -182,6 +188,7 @@ void registerAccountOperations(KernelProfile& profile) {
     const AccountIdentity* me = accountsOf(*p).me();
     if (me) co_await p->purgeMailbox(*me, KernelProfile::kPurgeLimitMs);
     co_await accountsOf(*p).deleteAccount();
+    if (p->settings()) co_await p->settings()->drain();
     bool failed = false;
     try {
       co_await wipeProfile(p->platform(), p->database());

@@ -35,6 +35,10 @@ Value contactView(KernelProfile& p, const Value& contact) {
   if (!last.is_null()) view["last"] = last;
   const Value identity = accounts.peerIdentity(peer);
   view["keyChanged"] = identity.contains("keyChangedAt");
+  if (p.timers()) {
+    view["disappearMs"] = p.timers()->timerFor(peer);
+    if (p.timers()->timerSending(peer)) view["timerSending"] = true;
+  }
   view["verified"] = p.settings() && contactVerified(accounts, *p.settings(), peer);
   if (identity.contains("ed25519") && p.symbols()) {
     if (auto symbols = p.symbols()->lookup(accounts.me()->ed25519Hex(), identity["ed25519"].get<std::string>())) {
@@ -65,6 +69,14 @@ void registerContactOperations(KernelProfile& profile) {
     const std::string given = name.is_string() ? name.get<std::string>() : std::string();
     Value record = co_await addContact(accounts, text, given, p->platform().clock().nowMs());
     if (!p->kernel().state().locked) p->kernel().emit("api:changed");
+    // Fetch the contact's keys now, so the first message does not wait for them.
+    if (p->delivery()) {
+      auto resolve = [](KernelProfile* owner, std::string peer) -> Task<void> {
+        PeerDelivery* d = owner->delivery();
+        if (d) co_await d->resolvePeerBundle(std::move(peer), true);
+      };
+      p->background().start(resolve(p, record["id"].get<std::string>()));
+    }
     co_return record;
   });
 

@@ -57,7 +57,7 @@ void registerLockOperations(KernelProfile& profile) {
   });
 
   table.add("logout", [p](Args) -> Task<Value> {
-    p->forgetKeyMaterial();
+    co_await p->closeProfile();
     bool failed = false;
     try {
       co_await wipeProfile(p->platform(), p->database());

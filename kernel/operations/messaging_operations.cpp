@@ -38,6 +38,15 @@ void registerMessagingOperations(KernelProfile& profile) {
     co_return chainStatus(store["chains"][peer]);
   });
 
+  table.add("setDisappear", [p](Args args) -> Task<Value> {
+    const Value peer = argAt(args, 0);
+    const Value ms = argAt(args, 1);
+    if (!p->accounts() || !p->accounts()->me() || !p->timers()) throw KernelError(texts::kNoAccount);
+    if (!peer.is_string() || !ms.is_number()) throw KernelError("Unknown contact.");
+    const int64_t set = co_await p->timers()->setDisappearLocal(peer.get<std::string>(), ms.get<double>());
+    co_return set;
+  });
+
   // A new active prekey, kept with the older unexpired ones, published for senders; every
   // contact gets it carried with the next message.
   table.add("rotateKeys", [p](Args) -> Task<Value> {

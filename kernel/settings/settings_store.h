@@ -60,6 +60,9 @@ class SettingsStore {
     file_->freeze();
   }
 
+  // Returns when every write requested so far has ended.
+  Task<void> drain() { co_await file_->drain(); }
+
   // Replaces the in-memory settings with the defaults (account deletion); does not write.
   void resetToDefaults();
 

@@ -87,6 +87,7 @@ Task<std::optional<SecretBytes>> AccountFiles::loadSeed() {
 }
 
 Task<void> AccountFiles::createSeed(const SecretBytes& seed) {
+  if (closed_) throw StoreError();
   std::string hex = toHex(seed);
   Bytes sealed = deviceSealer_->encrypt(hex);
   wipeString(hex);
@@ -94,6 +95,7 @@ Task<void> AccountFiles::createSeed(const SecretBytes& seed) {
 }
 
 Task<void> AccountFiles::saveSeed(const SecretBytes& seed) {
+  if (closed_) throw StoreError();
   std::string hex = toHex(seed);
   Bytes sealed = deviceSealer_->encrypt(hex);
   wipeString(hex);
@@ -126,6 +128,7 @@ Task<Value> AccountFiles::loadStore(const Sealer& storeSealer) {
 
 // Not a coroutine: sealed and queued during the call, so the last request wins on disk.
 Task<void> AccountFiles::saveStore(const Sealer& storeSealer, const Value& store) {
+  if (closed_) throw StoreError();
   Bytes sealed = storeSealer.encrypt(store.dump(-1, ' ', false, Value::error_handler_t::replace));
   std::function<Task<void>()> step = [this, sealed = std::move(sealed)]() mutable -> Task<void> {
     return replaceAtomically(files_, pathOf(AccountFile::Store), std::move(sealed));
@@ -134,6 +137,7 @@ Task<void> AccountFiles::saveStore(const Sealer& storeSealer, const Value& store
 }
 
 Task<std::optional<std::string>> AccountFiles::setAside(AccountFile which) {
+  if (closed_) throw StoreError();
   const std::string path = pathOf(which);
   // Two set-asides in the same millisecond must not land on one name: the later move would
   // replace the earlier file.
@@ -154,6 +158,7 @@ Task<std::optional<std::string>> AccountFiles::setAside(AccountFile which) {
 }
 
 Task<bool> AccountFiles::putBack(std::string asidePath, AccountFile which) {
+  if (closed_) throw StoreError();
   const std::string path = pathOf(which);
   Bytes content = co_await files_.readFile(asidePath);
   std::unique_ptr<FileHandle> handle;

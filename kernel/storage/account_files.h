@@ -69,6 +69,13 @@ class AccountFiles {
   WallClock& clock_;
   std::function<Value()> emptyStore_;
   WriteQueue storeQueue_;
+  bool closed_ = false;
+
+ public:
+  // From now on every write fails with StoreError: nothing lands after the profile is wiped.
+  void close() { closed_ = true; }
+  // Returns when every store write requested so far has ended.
+  Task<void> drain() { co_await storeQueue_.drain(); }
 };
 
 }  // namespace kx

@@ -54,6 +54,10 @@ class SealedJsonFile {
   std::function<Value()> defaults_;
   bool frozen_ = false;
   WriteQueue queue_;
+
+ public:
+  // Returns when every write requested so far has ended.
+  Task<void> drain() { co_await queue_.drain(); }
 };
 
 }  // namespace kx

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +125,20 @@ TEST(KernelHostAccount, LogoutLeavesNoAccountInMemoryOrOnDisk) {
   EXPECT_EQ(host.call("getAccount")["value"], nullptr) << "the wiped account is not served from memory";
   host.process.finish();
   EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_files"), 0);
+}
+
+TEST(KernelHostAccount, ALogoutDuringAccountCreationLeavesNothingBehind) {
+  for (int delayMs : {0, 20, 60}) {
+    test::TempDir dir;
+    Host host(dir.path());
+    host.process.write(R"({"id":100,"method":"createAccount"})"
+                       "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    EXPECT_EQ(host.call("logout")["ok"], true) << delayMs;
+    EXPECT_EQ(host.call("getAccount")["value"], nullptr) << delayMs;
+    EXPECT_EQ(host.process.finish(), 0) << "no crash, no leak, at " << delayMs;
+    EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_files"), 0) << "nothing written after the wipe, at " << delayMs;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct KernelHost {
  private:
   static std::vector<std::string> argv(const std::string& profile, std::vector<std::string> extra) {
     std::vector<std::string> out = {KX_HOST_BINARY, "--profile", profile};
+    // Without a relay of its own a host is pointed at an address nothing listens on.
+    if (std::find(extra.begin(), extra.end(), "--relay") == extra.end()) {
+      extra.insert(extra.end(), {"--relay", "http://127.0.0.1:9"});
+    }
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
   }

@@ -17,8 +17,18 @@ struct KernelOnDisk {
   EventLoop loop;
   NativePlatform platform{loop, dir.path()};
   std::vector<Value> out;
-  Kernel kernel{loop, [this](const Value& m) { out.push_back(m); }, platform};
+  // A relay address nothing listens on: these kernels never reach a network, not even one a
+  // developer runs beside the tests.
+  Kernel kernel{loop, [this](const Value& m) { out.push_back(m); }, platform, NetworkSettings{"http://127.0.0.1:9", {}}};
   int nextId = 1;
+
+  // Work the kernel started in the background ends before the kernel does.
+  ~KernelOnDisk() {
+    for (int spins = 0; spins < 20000 && kernel.profile()->background().running() > 0; ++spins) {
+      loop.runUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 
   Value call(const std::string& method, Value args = Value::array()) {
     const int id = nextId++;

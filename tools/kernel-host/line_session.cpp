@@ -1,5 +1,7 @@
 #include "tools/kernel-host/line_session.h"
 
+#include "kernel/kernel_profile.h"
+
 #include "kernel/protocol/bytes_json.h"
 
 namespace kx {
@@ -41,11 +43,21 @@ void LineSession::endOfInput(std::function<void()> finished) {
 }
 
 void LineSession::checkFinished() {
-  if (inputEnded_ && kernel_.outstanding() == 0 && finished_) {
-    auto done = std::move(finished_);
-    finished_ = nullptr;
-    done();
+  if (!inputEnded_ || kernel_.outstanding() != 0 || !finished_) return;
+  // Background work (a key publication, an announcement) gets a little while to end cleanly.
+  KernelProfile* profile = kernel_.profile();
+  if (profile && profile->background().running() > 0 && kernel_.loop().nowMs() < drainUntil()) {
+    kernel_.loop().setTimer(20, [this] { checkFinished(); });
+    return;
   }
+  auto done = std::move(finished_);
+  finished_ = nullptr;
+  done();
+}
+
+int64_t LineSession::drainUntil() {
+  if (drainDeadline_ == 0) drainDeadline_ = kernel_.loop().nowMs() + kBackgroundDrainMs;
+  return drainDeadline_;
 }
 
 }  // namespace kx

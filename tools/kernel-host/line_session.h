@@ -28,6 +28,10 @@ class LineSession {
  private:
   void output(const Value& message);
   void checkFinished();
+  int64_t drainUntil();
+
+  static constexpr int64_t kBackgroundDrainMs = 15000;
+  int64_t drainDeadline_ = 0;
 
   WriteLine write_;
   Kernel kernel_;

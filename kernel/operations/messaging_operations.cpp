@@ -3,11 +3,15 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_error.h"
 #include "kernel/kernel_profile.h"
+#include "kernel/contacts/contact_book.h"
 #include "kernel/messaging/message_chain.h"
+#include "kernel/messaging/message_content.h"
+#include "kernel/messaging/reactions.h"
 #include "kernel/net/own_prekeys.h"
 #include "kernel/operations/args.h"
 #include "kernel/protocol/json_fields.h"
 #include "kernel/text/ascii.h"
+#include "kernel/text/unicode.h"
 
 namespace kx {
 
@@ -22,8 +26,13 @@ void registerMessagingOperations(KernelProfile& profile) {
     const std::string peer = asciiLower(peerArg.get<std::string>());
     const Value& store = p->accounts()->store();
     if (!store.contains("messages") || !store["messages"].is_array()) co_return out;
+    const Value reactions =
+        p->settings() ? p->settings()->get("reactions").value_or(Value::array()) : Value::array();
     for (const auto& m : store["messages"]) {
-      if (asciiLower(textField(m, "peer")) == peer) out.push_back(m);
+      if (asciiLower(textField(m, "peer")) != peer) continue;
+      Value entry = m;
+      if (!m.contains("system")) entry["reactions"] = reactionSummary(reactions, reactionKey(peer, textField(m, "id")));
+      out.push_back(std::move(entry));
     }
     co_return out;
   });
@@ -36,6 +45,58 @@ void registerMessagingOperations(KernelProfile& profile) {
     const std::string peer = asciiLower(peerArg.get<std::string>());
     if (!store.contains("chains") || !store["chains"].contains(peer)) co_return nullptr;
     co_return chainStatus(store["chains"][peer]);
+  });
+
+  table.add("setReaction", [p](Args args) -> Task<Value> {
+    auto refused = [](const char* code) { return Value{{"ok", false}, {"error", code}}; };
+    const Value peerArg = argAt(args, 0);
+    const Value idArg = argAt(args, 1);
+    const Value emojiArg = argAt(args, 2);
+    const Value on = argAt(args, 3);
+    AccountManager* accounts = p->accounts();
+    SettingsStore* settings = p->settings();
+    if (p->kernel().state().locked || !accounts || !accounts->me() || !settings) co_return refused("invalid");
+    if (!peerArg.is_string() || !idArg.is_string() || !on.is_boolean()) co_return refused("invalid");
+    const std::string peer = asciiLower(peerArg.get<std::string>());
+    const std::string messageId = idArg.get<std::string>();
+    if (trimmed(messageId).empty() || countCharacters(messageId) > 128) co_return refused("invalid");
+    const Value* contact = findContact(accounts->store(), peer);
+    if (!contact || contact->value("request", false) == true) co_return refused("invalid");
+    bool found = false;
+    for (const auto& m : accounts->store().value("messages", Value::array())) {
+      found = found || (asciiLower(textField(m, "peer")) == peer && textField(m, "id") == messageId &&
+                        !m.contains("system"));
+    }
+    if (!found) co_return refused("invalid");
+    const std::string emoji = emojiArg.is_string() ? emojiArg.get<std::string>() : std::string();
+    if (!isAllowedReaction(emoji)) co_return refused("not-allowed");
+
+    const std::string key = reactionKey(peer, messageId);
+    Value list = settings->get("reactions").value_or(Value::array());
+    const std::string outcome = toggleReaction(list, key, emoji, "self", on.get<bool>());
+    if (outcome == "same") co_return Value{{"ok", true}};
+    if (outcome == "limit") co_return refused("limit");
+    // A failed save undoes only this toggle, on whatever the list has become meanwhile.
+    SettingsStore::ChangeOptions undo;
+    const bool wanted = on.get<bool>();
+    undo.undo = [key, emoji, wanted](const std::optional<Value>& current, const std::optional<Value>&) {
+      Value restored = current.value_or(Value::array());
+      toggleReaction(restored, key, emoji, "self", !wanted);
+      return std::optional<Value>(restored);
+    };
+    const std::string saved = co_await settings->changeSetting("reactions", list, std::move(undo));
+    if (saved != kChangeOk) co_return refused("unsaved");
+
+    if (PeerDelivery* delivery = p->delivery()) {
+      const int64_t ttl = p->timers() ? p->timers()->timerFor(peer) : 0;
+      PeerDelivery::Post post{peer, reactionContent(messageId, emoji, wanted), std::nullopt, false, true};
+      if (ttl != 0) post.ttlMs = ttl;
+      auto send = [](PeerDelivery* d, PeerDelivery::Post content) -> Task<void> {
+        co_await d->sealAndPost(std::move(content));
+      };
+      p->background().start(send(delivery, std::move(post)));
+    }
+    co_return Value{{"ok", true}};
   });
 
   table.add("setDisappear", [p](Args args) -> Task<Value> {

@@ -29,7 +29,8 @@ std::vector<Outgoing> written(size_t n) {
     const std::string id = "m" + std::to_string(i);
     const kx::Value ts = static_cast<int64_t>(1000 + i);
     const auto link = kx::nextSendLink(chain, kAlice, kBob, id, ts, "message " + id, random);
-    out.push_back({link, kx::Value{{"id", id}, {"peer", kAlice}, {"out", false}, {"text", "message " + id}, {"ts", ts}}});
+    out.push_back(
+        {link, kx::Value{{"id", id}, {"peer", kAlice}, {"out", false}, {"text", "message " + id}, {"ts", ts}}});
   }
   return out;
 }

@@ -117,7 +117,6 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
     timers_->retryPendingTimers(kTimerAnnounceDelayMs);
     publishOwnBundleSoon();
   }
-  ensureCarrier();
   kernel_.state().ready = true;
 }
 

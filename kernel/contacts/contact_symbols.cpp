@@ -7,6 +7,7 @@
 
 #include "kernel/kernel_error.h"
 #include "kernel/net/base64.h"
+#include "kernel/text/ascii.h"
 
 namespace kx {
 
@@ -37,12 +38,8 @@ ContactSymbols contactSymbols(const Bytes& ownKey, const Bytes& peerKey) {
 }
 
 std::optional<ContactSymbols> ContactSymbolCache::lookup(const std::string& ownKeyHex, const std::string& peerKeyHex) {
-  std::string own = ownKeyHex;
-  std::string peer = peerKeyHex;
-  for (auto* s : {&own, &peer}) {
-    std::transform(s->begin(), s->end(), s->begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  }
+  const std::string own = asciiLower(ownKeyHex);
+  const std::string peer = asciiLower(peerKeyHex);
   const std::string key = own + ":" + peer;
   auto found = entries_.find(key);
   if (found != entries_.end()) return found->second;

@@ -3,6 +3,7 @@
 #include "kernel/identity/recovery_phrase.h"
 #include "kernel/kernel_error.h"
 #include "kernel/storage/storage_error.h"
+#include "kernel/text/ascii.h"
 #include "kernel/text/unicode.h"
 
 namespace kx {
@@ -208,10 +209,6 @@ Task<void> AccountManager::deleteAccount() {
 }
 
 namespace {
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 Value& mapIn(Value& store, const char* key) {
   if (!store.contains(key) || !store[key].is_object()) store[key] = Value::object();
   return store[key];
@@ -220,8 +217,8 @@ Value& mapIn(Value& store, const char* key) {
 
 Task<bool> AccountManager::noteIdentity(const std::string& peer, const std::string& ed25519Hex) {
   if (!me_) throw KernelError(texts::kNoAccount);
-  const std::string id = lower(peer);
-  const std::string key = lower(ed25519Hex);
+  const std::string id = asciiLower(peer);
+  const std::string key = asciiLower(ed25519Hex);
   Value& known = mapIn(data_, "peerEd");
   const bool hadKey = known.contains(id) && known[id].is_string();
   const bool changed = hadKey && known[id].get<std::string>() != key;
@@ -236,7 +233,7 @@ Task<bool> AccountManager::noteIdentity(const std::string& peer, const std::stri
 Task<void> AccountManager::markKeyChangedIfUnmarked(const std::string& peer) {
   if (!me_) throw KernelError(texts::kNoAccount);
   Value& marks = mapIn(data_, "keyChanged");
-  const std::string id = lower(peer);
+  const std::string id = asciiLower(peer);
   if (marks.contains(id)) co_return;
   marks[id] = clock_.nowMs();
   co_await saveStore();
@@ -245,12 +242,12 @@ Task<void> AccountManager::markKeyChangedIfUnmarked(const std::string& peer) {
 Task<void> AccountManager::clearKeyChanged(const std::string& peer) {
   if (!me_) throw KernelError(texts::kNoAccount);
   Value& marks = mapIn(data_, "keyChanged");
-  if (marks.erase(lower(peer)) == 0) co_return;
+  if (marks.erase(asciiLower(peer)) == 0) co_return;
   co_await saveStore();
 }
 
 Value AccountManager::peerIdentity(const std::string& peer) const {
-  const std::string id = lower(peer);
+  const std::string id = asciiLower(peer);
   Value view = {{"id", id}};
   if (data_.contains("peerEd") && data_["peerEd"].contains(id)) view["ed25519"] = data_["peerEd"][id];
   if (data_.contains("keyChanged") && data_["keyChanged"].contains(id)) view["keyChangedAt"] = data_["keyChanged"][id];

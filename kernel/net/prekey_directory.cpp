@@ -7,14 +7,12 @@
 #include <stdexcept>
 
 #include "kernel/net/base64.h"
+#include "kernel/text/ascii.h"
 
 namespace kx {
 
 PrekeyDirectory derivePrekeyDirectory(const std::string& accountId) {
-  std::string lowered = accountId;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::string label = "NODRA-SESSION-V2-PREKEY-DIR:" + lowered;
+  const std::string label = "NODRA-SESSION-V2-PREKEY-DIR:" + asciiLower(accountId);
   SecretBytes seed(crypto_hash_sha256_BYTES);
   crypto_hash_sha256(seed.data(), reinterpret_cast<const uint8_t*>(label.data()), label.size());
   PrekeyDirectory dir;

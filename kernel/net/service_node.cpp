@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kernel/net/base64.h"
+#include "kernel/text/ascii.h"
 
 namespace kx {
 
@@ -12,11 +13,9 @@ namespace {
 
 std::optional<std::string> keyHex(const Value& v) {
   if (!v.is_string()) return std::nullopt;
-  std::string text = v.get<std::string>();
+  const std::string text = v.get<std::string>();
   if (!fromHex(text, 32)) return std::nullopt;
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+  return asciiLower(text);
 }
 
 std::optional<int> portOf(const Value& v) {

@@ -1,4 +1,5 @@
 #include "kernel/net/user_text.h"
+#include "kernel/text/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,10 +9,7 @@ namespace kx {
 namespace {
 
 bool containsIgnoringCase(const std::string& text, const std::string& part) {
-  std::string lowered = text;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered.find(part) != std::string::npos;
+  return asciiLower(text).find(part) != std::string::npos;
 }
 
 }  // namespace

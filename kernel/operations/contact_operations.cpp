@@ -5,6 +5,7 @@
 #include "kernel/kernel_error.h"
 #include "kernel/kernel_profile.h"
 #include "kernel/operations/args.h"
+#include "kernel/text/ascii.h"
 
 namespace kx {
 
@@ -15,11 +16,7 @@ AccountManager& accountOf(KernelProfile& p) {
   return *p.accounts();
 }
 
-std::string lowerPeer(const Value& v) {
-  std::string s = v.is_string() ? v.get<std::string>() : std::string();
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string lowerPeer(const Value& v) { return v.is_string() ? asciiLower(v.get<std::string>()) : std::string(); }
 
 SafetyNumbers& safetyOf(KernelProfile& p) {
   accountOf(p);

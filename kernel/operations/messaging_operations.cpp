@@ -1,9 +1,9 @@
 // Conversations as stored: their messages, their chain status, and renewing the message keys.
 
+#include "kernel/contacts/contact_book.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_error.h"
 #include "kernel/kernel_profile.h"
-#include "kernel/contacts/contact_book.h"
 #include "kernel/messaging/message_chain.h"
 #include "kernel/messaging/message_content.h"
 #include "kernel/messaging/reactions.h"
@@ -26,8 +26,7 @@ void registerMessagingOperations(KernelProfile& profile) {
     const std::string peer = asciiLower(peerArg.get<std::string>());
     const Value& store = p->accounts()->store();
     if (!store.contains("messages") || !store["messages"].is_array()) co_return out;
-    const Value reactions =
-        p->settings() ? p->settings()->get("reactions").value_or(Value::array()) : Value::array();
+    const Value reactions = p->settings() ? p->settings()->get("reactions").value_or(Value::array()) : Value::array();
     for (const auto& m : store["messages"]) {
       if (asciiLower(textField(m, "peer")) != peer) continue;
       Value entry = m;
@@ -64,8 +63,8 @@ void registerMessagingOperations(KernelProfile& profile) {
     if (!contact || contact->value("request", false) == true) co_return refused("invalid");
     bool found = false;
     for (const auto& m : accounts->store().value("messages", Value::array())) {
-      found = found || (asciiLower(textField(m, "peer")) == peer && textField(m, "id") == messageId &&
-                        !m.contains("system"));
+      found = found ||
+              (asciiLower(textField(m, "peer")) == peer && textField(m, "id") == messageId && !m.contains("system"));
     }
     if (!found) co_return refused("invalid");
     const std::string emoji = emojiArg.is_string() ? emojiArg.get<std::string>() : std::string();

@@ -181,9 +181,9 @@ TEST(LocalSessionNetwork, RenewedKeysArePublishedForSenders) {
   const auto first = test::runTask(client.loop, client.carrier.fetchPrekeyBundle(id));
   ASSERT_TRUE(first);
   const Value bundle = Value::parse(*first);
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_TRUE(checkPrekeyBundle(bundle, id, now));
   ASSERT_TRUE(host.call("rotateKeys")["ok"]);
   const auto second = test::runTask(client.loop, client.carrier.fetchPrekeyBundle(id));

@@ -5,6 +5,7 @@
 #include "kernel/kernel_error.h"
 #include "tests/support/memory_database.h"
 #include "tests/support/run_task.h"
+#include "tests/support/sodium_random.h"
 
 namespace kx {
 namespace {
@@ -22,15 +23,9 @@ struct Profile {
       }};
 };
 
-// Real randomness for seeds: every account is new.
-class SodiumRandom final : public RandomSource {
- public:
-  void fill(uint8_t* out, size_t size) override { randombytes_buf(out, size); }
-};
-
 struct AccountManagerFixture : ::testing::Test {
   EventLoop loop;
-  SodiumRandom random;
+  test::SodiumRandomSource random;  // real randomness: every account is new
   Profile profile;
 
   std::unique_ptr<AccountManager> opened(Profile& p) {

@@ -72,8 +72,7 @@ TEST_F(Delivery, APostReachesTheContactSealedToItsPublishedBundle) {
   run(bobOut->publishOwnBundle());
   EXPECT_EQ(network.postCount(derivePrekeyDirectory(bobId()).id), 1u) << "an unchanged key is published once";
 
-  const std::string keyId =
-      run(aliceOut->sealAndPost({bobId(), R"({"v":2,"type":"timer","dt":300})", 300000, true}));
+  const std::string keyId = run(aliceOut->sealAndPost({bobId(), R"({"v":2,"type":"timer","dt":300})", 300000, true}));
   const Value& cached = alice.accounts.store()["v2State"]["peerBundles"][bobId()];
   EXPECT_EQ(cached["keyId"], keyId);
   EXPECT_EQ(alice.accounts.store()["v2State"]["knownV2Peers"][bobId()], true);
@@ -82,8 +81,8 @@ TEST_F(Delivery, APostReachesTheContactSealedToItsPublishedBundle) {
 
   auto posts = run(carrier.poll(bobId(), "", 2));
   ASSERT_EQ(posts.size(), 1u);
-  const auto opened = openV2(posts[0].ciphertext, bob.accounts.store()["v2State"], *bob.accounts.me(),
-                             test::SystemWallClock().nowMs());
+  const auto opened =
+      openV2(posts[0].ciphertext, bob.accounts.store()["v2State"], *bob.accounts.me(), test::SystemWallClock().nowMs());
   EXPECT_EQ(opened.senderId, alice.accounts.me()->id);
   EXPECT_EQ(std::string(opened.plaintext.begin(), opened.plaintext.begin() + 31), R"({"v":2,"type":"timer","dt":300})");
   ASSERT_TRUE(opened.senderBundle) << "the sender's own bundle travelled with it";
@@ -128,12 +127,15 @@ struct Timers : Delivery {
   void SetUp() override {
     Delivery::SetUp();
     timers = std::make_unique<DisappearingTimers>(alice.accounts, *aliceOut, platform, background,
-                                                  [this](const std::string& e, const Value& v) { events.push_back({e, v}); });
+                                                  [this](const std::string& e, const Value& v) {
+                                                    events.push_back({e, v});
+                                                  });
     Value& contacts = alice.accounts.store()["contacts"];
     contacts.push_back({{"id", bobId()}, {"name", "Bob"}, {"addedAt", 1}});
     Value& messages = alice.accounts.store()["messages"];
     const int64_t now = test::SystemWallClock().nowMs();
-    messages.push_back({{"id", "a"}, {"peer", bobId()}, {"out", false}, {"text", "x"}, {"ts", 1}, {"expiresAt", now + 60000}});
+    messages.push_back(
+        {{"id", "a"}, {"peer", bobId()}, {"out", false}, {"text", "x"}, {"ts", 1}, {"expiresAt", now + 60000}});
     messages.push_back({{"id", "b"}, {"peer", bobId()}, {"out", true}, {"text", "y"}, {"ts", 2}});
   }
   void TearDown() override {
@@ -168,8 +170,8 @@ TEST_F(Timers, ANewTimeShortensHistoryAndIsAnnounced) {
   EXPECT_EQ(events.back(), (std::pair<std::string, Value>{"timer-sending", {{"peer", bobId()}, {"pending", false}}}));
   auto posts = run(carrier.poll(bobId(), "", 2));
   ASSERT_EQ(posts.size(), 1u);
-  const auto opened = openV2(posts[0].ciphertext, bob.accounts.store()["v2State"], *bob.accounts.me(),
-                             test::SystemWallClock().nowMs());
+  const auto opened =
+      openV2(posts[0].ciphertext, bob.accounts.store()["v2State"], *bob.accounts.me(), test::SystemWallClock().nowMs());
   EXPECT_EQ(std::string(opened.plaintext.begin(), opened.plaintext.begin() + 31), R"({"v":2,"type":"timer","dt":300})");
 
   EXPECT_EQ(run(timers->setDisappearLocal(bobId(), 0)), 0);

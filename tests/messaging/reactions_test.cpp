@@ -47,7 +47,8 @@ TEST(ReactionCalls, CheckTheChatTheMessageAndTheEmoji) {
   k.value("addContact", {peer, "Cy"});
   Value& store = k.profile().accounts()->store();
   store["messages"].push_back({{"id", "m1"}, {"peer", peer}, {"out", false}, {"text", "hi"}, {"ts", 1}});
-  store["messages"].push_back({{"id", "n1"}, {"peer", peer}, {"out", false}, {"system", "info"}, {"text", "x"}, {"ts", 2}});
+  store["messages"].push_back(
+      {{"id", "n1"}, {"peer", peer}, {"out", false}, {"system", "info"}, {"text", "x"}, {"ts", 2}});
   const Value invalid = {{"ok", false}, {"error", "invalid"}};
   EXPECT_EQ(k.value("setReaction", {peer, "missing", kThumb, true}), invalid);
   EXPECT_EQ(k.value("setReaction", {peer, "n1", kThumb, true}), invalid) << "not on notices";

@@ -19,7 +19,8 @@ struct KernelOnDisk {
   std::vector<Value> out;
   // A relay address nothing listens on: these kernels never reach a network, not even one a
   // developer runs beside the tests.
-  Kernel kernel{loop, [this](const Value& m) { out.push_back(m); }, platform, NetworkSettings{"http://127.0.0.1:9", {}}};
+  Kernel kernel{loop, [this](const Value& m) { out.push_back(m); }, platform,
+                NetworkSettings{"http://127.0.0.1:9", {}}};
   int nextId = 1;
 
   // Work the kernel started in the background ends before the kernel does.

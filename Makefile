@@ -66,7 +66,7 @@ run: all ## Build what is missing and serve the app on loopback
 
 bench: native wasm ## Run the benchmarks (native with Google Benchmark, then WebAssembly under node)
 	@$(BUILD)/native/bench/kx_bench
-	@node --no-experimental-fetch $(BUILD)/wasm/bench/kx_wasm_bench.js
+	@node --no-experimental-fetch --no-liftoff $(BUILD)/wasm/bench/kx_wasm_bench.js
 
 format: ## Format the C++ sources in place
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

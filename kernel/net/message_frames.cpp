@@ -154,7 +154,7 @@ OpenedFrame openV2(const Bytes& frame, const Value& v2State, const AccountIdenti
   auto seedBytes = fromHex(own->xwingSeedHex, kXwingSeedSize);
   SecretBytes seed(seedBytes->data(), seedBytes->size());
   sodium_memzero(seedBytes->data(), seedBytes->size());
-  PrekeyKeys keys = prekeyKeysFromSeed(seed);
+  PrekeyKeys keys = prekeyOpeningKeysFromSeed(seed);
   seed.wipe();
   SecretBytes ssM(32);
   primitives::mlkem768Decapsulate(keys.mlkemSeed.data(), kemCiphertext, ssM.data());

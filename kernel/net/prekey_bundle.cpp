@@ -39,7 +39,7 @@ std::optional<int64_t> timeField(const Value& v, const char* key) {
 
 }  // namespace
 
-PrekeyKeys prekeyKeysFromSeed(const SecretBytes& seed) {
+PrekeyKeys prekeyOpeningKeysFromSeed(const SecretBytes& seed) {
   if (seed.size() != kXwingSeedSize) throw FrameError(texts::kBadXwingSeed);
   SecretBytes expanded(96);
   primitives::shake256(seed.data(), seed.size(), expanded.data(), expanded.size());
@@ -47,6 +47,11 @@ PrekeyKeys prekeyKeysFromSeed(const SecretBytes& seed) {
   keys.mlkemSeed = SecretBytes(expanded.data(), 64);
   keys.x25519Secret = SecretBytes(expanded.data() + 64, 32);
   crypto_scalarmult_base(keys.x25519Public.data(), keys.x25519Secret.data());
+  return keys;
+}
+
+PrekeyKeys prekeyKeysFromSeed(const SecretBytes& seed) {
+  PrekeyKeys keys = prekeyOpeningKeysFromSeed(seed);
   keys.mlkemPublic.resize(primitives::kMlKem768PublicKeySize);
   primitives::mlkem768PublicKeyFromSeed(keys.mlkemSeed.data(), keys.mlkemPublic.data());
   return keys;

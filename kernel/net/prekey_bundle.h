@@ -27,6 +27,9 @@ struct PrekeyKeys {
 // SHAKE256 of the seed to 96 bytes: ML-KEM-768 key-generation seed, then the X25519 secret.
 // Throws FrameError("X-Wing seed must be exactly 32 bytes.") for another size.
 PrekeyKeys prekeyKeysFromSeed(const SecretBytes& seed);
+// The same without the ML-KEM public key, which opening a frame never needs: deriving it costs
+// a whole key generation, and decapsulation from the seed form repeats that work anyway.
+PrekeyKeys prekeyOpeningKeysFromSeed(const SecretBytes& seed);
 
 // An own prekey record as kept in the account's v2 state.
 struct OwnPrekey {

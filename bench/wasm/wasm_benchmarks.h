@@ -1,0 +1,8 @@
+#pragma once
+
+namespace kx::bench {
+
+void runProfileBenchmarks();
+void runFrameBenchmarks();
+
+}  // namespace kx::bench

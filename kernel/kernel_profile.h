@@ -39,6 +39,7 @@ class KernelProfile {
   // The key card was confirmed during this kernel's life.
   bool keycardConfirmed = false;
   SettingsStore* settings() { return settings_.get(); }
+  FileLayer* files() { return files_.get(); }
   // Null until the profile is open.
   SafetyNumbers* safety() { return safety_.get(); }
   ContactSymbolCache* symbols() { return symbols_.get(); }

@@ -9,6 +9,7 @@
 #include "kernel/core_access/core_accessor.h"
 #include "kernel/kernel_error.h"
 #include "kernel/net/base64.h"
+#include "kernel/protocol/json_fields.h"
 #include "kernel/text/ascii.h"
 #include "kernel/text/unicode.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kVerified = "verified";
 constexpr const char* kHolds = "safetyMismatch";
+constexpr const char* kUnreadableHold = "m:unreadable";
 
 std::optional<std::string> mapEntry(const SettingsStore& settings, const char* map, const std::string& peer) {
   const auto value = settings.get(map);
@@ -178,9 +180,30 @@ Task<Value> SafetyNumbers::unverify(std::string peer) {
   co_return outcome == kChangeOk ? Value(false) : Value(kChangeUnsaved);
 }
 
+void SafetyNumbers::holdAllWhileUnreadable() {
+  const Value& store = accounts_.store();
+  if (!store.contains("contacts") || !store["contacts"].is_array()) return;
+  auto holds = settings_.get(kHolds).value_or(Value::object());
+  if (!holds.is_object()) holds = Value::object();
+  bool added = false;
+  for (const auto& contact : store["contacts"]) {
+    const std::string peer = asciiLower(textField(contact, "id"));
+    if (peer.empty() || holds.contains(peer)) continue;
+    holds[peer] = kUnreadableHold;
+    added = true;
+  }
+  if (added) settings_.setInMemory(kHolds, std::move(holds));
+}
+
 Task<void> SafetyNumbers::pruneHolds() {
+  // With the settings unreadable nobody can tell which keys were confirmed: every contact is held
+  // until the file reads again, and nothing is deleted from holds that cannot be saved.
+  if (settings_.frozen()) {
+    holdAllWhileUnreadable();
+    co_return;
+  }
   const auto holds = settings_.get(kHolds);
-  if (!holds || !holds->is_object() || settings_.frozen()) co_return;
+  if (!holds || !holds->is_object()) co_return;
   std::vector<std::string> gone;
   for (auto it = holds->begin(); it != holds->end(); ++it) {
     const std::string peer = it.key();

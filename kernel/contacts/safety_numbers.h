@@ -49,6 +49,7 @@ class SafetyNumbers {
   Task<Value> restartCompare(std::string peer);
   Task<Value> unverify(std::string peer);
   // Drops holds of contacts that are gone or of keys they no longer have; saves when any went.
+  // While the settings are unreadable, holds every contact in memory instead.
   Task<void> pruneHolds();
 
   // Called after a change the interface should re-read ("api:changed").
@@ -60,6 +61,7 @@ class SafetyNumbers {
     std::string digits;
   };
   Task<Computed> compute(const std::string& peer);
+  void holdAllWhileUnreadable();
 
   AccountManager& accounts_;
   SettingsStore& settings_;

@@ -63,6 +63,10 @@ class SettingsStore {
   // Returns when every write requested so far has ended.
   Task<void> drain() { co_await file_->drain(); }
 
+  // Changes a value in memory only, for state that must hold while the file cannot be read and
+  // must vanish once it reads again (the re-read replaces it). Never written.
+  void setInMemory(const std::string& key, Value value) { settings_[key] = std::move(value); }
+
   // Replaces the in-memory settings with the defaults (account deletion); does not write.
   void resetToDefaults();
 

@@ -4,6 +4,7 @@
 #include "kernel/contacts/safety_numbers.h"
 #include "kernel/kernel_error.h"
 #include "kernel/net/base64.h"
+#include "kernel/storage/account_files.h"
 #include "tests/support/kernel_on_disk.h"
 #include "tests/support/run_task.h"
 
@@ -172,6 +173,32 @@ TEST_F(Contacts, AChangedKeyUndoesTheMarkUntilAcknowledged) {
   EXPECT_EQ(contact(kPeer)["verified"], false) << "the mark named the old key";
   EXPECT_EQ(k.value("verifySafety", {kPeer, nullptr}), true);
   EXPECT_EQ(contact(kPeer)["verified"], true);
+}
+
+TEST(ContactsWithUnreadableSettings, AreAllHeldUntilTheFileReadsAgain) {
+  auto dir = std::make_shared<test::TempDir>();
+  const std::string settingsPath = std::string(kProfileDirectory) + "/" + kSettingsFile;
+  const std::string other = "05" + std::string(62, 'c') + "02";
+  {
+    test::KernelOnDisk first(dir);
+    ASSERT_TRUE(first.call("createAccount")["ok"]);
+    first.value("addContact", {kPeer, "Ada"});
+    first.value("addContact", {other, "Bo"});
+    test::runTask(first.loop, first.profile().accounts()->noteIdentity(kPeer, kPeerKey));
+    ASSERT_EQ(first.value("verifySafety", {kPeer, nullptr}), true);
+    test::runTask(first.loop, first.profile().settings()->drain());
+    test::runTask(first.loop, first.profile().files()->writeFile(settingsPath, Bytes(80, 0x5a)));
+  }
+  test::KernelOnDisk second(dir);
+  ASSERT_EQ(second.value("prefs")["settingsFrozen"], true);
+  const auto holds = *second.profile().settings()->get("safetyMismatch");
+  EXPECT_EQ(holds[kPeer], "m:unreadable");
+  EXPECT_EQ(holds[other], "m:unreadable");
+  EXPECT_TRUE(holdApplies(*second.profile().settings(), kPeer, kPeerKey, std::nullopt));
+  EXPECT_EQ(second.value("safetyNumber", {kPeer}), "The number cannot be shown right now. Try again later.");
+  for (const auto& c : second.value("listContacts")) EXPECT_EQ(c["verified"], false) << c.dump();
+  EXPECT_EQ(test::runTask(second.loop, second.profile().files()->readFile(settingsPath)), Bytes(80, 0x5a))
+      << "the holds live in memory only";
 }
 
 TEST_F(Contacts, SymbolsArriveWithALaterListing) {

@@ -2,6 +2,7 @@
 // A full kernel on the native platform in a temporary profile, called one operation at a time.
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,15 +14,19 @@
 namespace kx::test {
 
 struct KernelOnDisk {
-  TempDir dir;
+  // Shared so that a second kernel can open the same profile after the first one ended.
+  std::shared_ptr<TempDir> dir;
   EventLoop loop;
-  NativePlatform platform{loop, dir.path()};
+  NativePlatform platform{loop, dir->path()};
   std::vector<Value> out;
   // A relay address nothing listens on: these kernels never reach a network, not even one a
   // developer runs beside the tests.
   Kernel kernel{loop, [this](const Value& m) { out.push_back(m); }, platform,
                 NetworkSettings{"http://127.0.0.1:9", {}}};
   int nextId = 1;
+
+  explicit KernelOnDisk(std::shared_ptr<TempDir> profileDir = std::make_shared<TempDir>())
+      : dir(std::move(profileDir)) {}
 
   // Work the kernel started in the background ends before the kernel does.
   ~KernelOnDisk() {

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <thread>
+
 #include "kernel/identity/account_identity.h"
 #include "kernel/net/prekey_bundle.h"
 #include "kernel/net/session_network_transport.h"
@@ -189,6 +192,36 @@ TEST(LocalSessionNetwork, RenewedKeysArePublishedForSenders) {
   const auto second = test::runTask(client.loop, client.carrier.fetchPrekeyBundle(id));
   ASSERT_TRUE(second);
   EXPECT_NE(Value::parse(*second)["keyId"], bundle["keyId"]) << "the newest bundle is found first";
+}
+
+TEST(LocalSessionNetwork, AContactAddedByLinkShowsTheSafetyNumberOnceItsKeyIsFetched) {
+  test::LocalNetwork net;
+  test::TempDir profileA, profileB;
+  test::KernelHost ada(profileA.path(), {"--relay", net.relayOrigin});
+  test::KernelHost bo(profileB.path(), {"--relay", net.relayOrigin});
+  const std::string adaId = ada.call("createAccount")["value"]["account"]["id"];
+  ASSERT_TRUE(ada.call("rotateKeys")["ok"]) << "the bundle is on the network before Bo asks";
+  ASSERT_TRUE(bo.call("createAccount")["ok"]);
+
+  const json added = bo.call("addContact", {"My link: nodra://c/" + adaId, "Ada"});
+  ASSERT_TRUE(added["ok"]) << added.dump();
+  EXPECT_EQ(added["value"]["id"], adaId);
+  const json listed = bo.call("listContacts")["value"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], adaId);
+  EXPECT_EQ(listed[0]["name"], "Ada");
+
+  json number;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    number = bo.call("safetyNumber", {adaId});
+    if (number["ok"] == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(number["ok"]) << number.dump();
+  const std::string digits = number["value"]["digits"];
+  EXPECT_EQ(digits.size(), 60u);
+  EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), ::isdigit)) << digits;
+  EXPECT_EQ(number["value"]["verified"], false);
 }
 
 TEST(LocalSessionNetwork, TheCarrierChoiceIsStoredButTheSessionNetworkStays) {

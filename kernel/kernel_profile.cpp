@@ -3,7 +3,12 @@
 #include "kernel/async/detach.h"
 #include "kernel/async/once_result.h"
 #include "kernel/kernel.h"
+#include "kernel/contacts/contact_book.h"
 #include "kernel/messaging/conversation_store.h"
+#include "kernel/messaging/reactions.h"
+#include "kernel/protocol/json_fields.h"
+#include "kernel/text/ascii.h"
+#include "kernel/text/unicode.h"
 #include "kernel/storage/account_files.h"
 #include "kernel/storage/profile_database.h"
 #include "kernel/storage/profile_wipe.h"
@@ -117,7 +122,56 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
     timers_->retryPendingTimers(kTimerAnnounceDelayMs);
     publishOwnBundleSoon();
   }
+  auto emitValue = [this](const std::string& channel, const Value& value) {
+    if (value.is_null()) {
+      kernel_.emit(channel);
+    } else {
+      kernel_.emit(channel, value);
+    }
+  };
+  auto locked = [this] { return kernel_.state().locked; };
+  ChatAttention::Hooks attentionHooks{emitValue, locked, [this] {
+                                        if (messenger_) messenger_->polls().noteActivity();
+                                      }};
+  attention_ = std::make_shared<ChatAttention>(*accounts_, *settings_, platform_.clock(), std::move(attentionHooks));
+  Messenger::Hooks messengerHooks;
+  messengerHooks.emit = emitValue;
+  messengerHooks.locked = locked;
+  messengerHooks.ready = [this] { return kernel_.state().ready; };
+  messengerHooks.incoming = [this](const std::vector<Value>& records) {
+    if (attention_) background_.start(attention_->incoming(records));
+  };
+  messengerHooks.reaction = [this](std::string sender, Value content) { return applyReceivedReaction(sender, content); };
+  messengerHooks.publishOwnBundle = [this] { publishOwnBundleSoon(); };
+  messenger_ = std::make_shared<Messenger>(*accounts_, *settings_, *delivery_, *timers_, ensureCarrier(), platform_,
+                                           background_, *files_, sealer, std::move(messengerHooks));
+  co_await messenger_->start();
   kernel_.state().ready = true;
+}
+
+Task<void> KernelProfile::applyReceivedReaction(std::string sender, Value content) {
+  // Only a known contact may react, and only to a message of that chat.
+  if (!settings_ || !accounts_) co_return;
+  const Value* contact = findContact(accounts_->store(), sender);
+  if (!contact || contact->value("request", false) == true) co_return;
+  const std::string messageId = textField(content, "mid");
+  const std::string emoji = textField(content, "emoji");
+  if (messageId.empty() || countCharacters(messageId) > 128 || !isAllowedReaction(emoji)) co_return;
+  if (!content.contains("on") || !content["on"].is_boolean()) co_return;
+  bool found = false;
+  for (const auto& m : accounts_->store().value("messages", Value::array())) {
+    found = found || (asciiLower(textField(m, "peer")) == sender && textField(m, "id") == messageId &&
+                      !m.contains("system"));
+  }
+  if (!found) co_return;
+  const std::string key = reactionKey(sender, messageId);
+  const bool on = content["on"].get<bool>();
+  std::function<void(Value&)> mutate = [key, emoji, sender, on](Value& s) {
+    if (!s.contains("reactions") || !s["reactions"].is_array()) s["reactions"] = Value::array();
+    toggleReaction(s["reactions"], key, emoji, sender, on);
+  };
+  std::vector<std::string> fields = {"reactions"};
+  co_await settings_->changeSettings(std::move(fields), std::move(mutate));
 }
 
 void KernelProfile::publishOwnBundleSoon() {
@@ -128,6 +182,7 @@ void KernelProfile::publishOwnBundleSoon() {
 }
 
 Task<void> KernelProfile::closeProfile() {
+  if (messenger_) messenger_->close();
   if (timers_) timers_->close();
   if (accounts_) accounts_->close();
   if (settings_) settings_->close();
@@ -135,6 +190,9 @@ Task<void> KernelProfile::closeProfile() {
   if (vault_) vault_->forgetKey();
   std::shared_ptr<SettingsStore> settings(std::move(settings_));
   std::shared_ptr<AccountFiles> files(std::move(accountFiles_));
+  std::shared_ptr<Messenger> messenger(std::move(messenger_));
+  closed_.push_back(messenger);
+  closed_.push_back(std::move(attention_));
   closed_.push_back(std::move(timers_));
   closed_.push_back(std::move(delivery_));
   closed_.push_back(std::shared_ptr<ContactSymbolCache>(std::move(symbols_)));
@@ -142,6 +200,7 @@ Task<void> KernelProfile::closeProfile() {
   closed_.push_back(std::shared_ptr<AccountManager>(std::move(accounts_)));
   closed_.push_back(settings);
   closed_.push_back(files);
+  if (messenger) co_await messenger->drain();
   if (settings) co_await settings->drain();
   if (files) co_await files->drain();
 }
@@ -173,6 +232,8 @@ void KernelProfile::registerOperations() {
   registerNetworkOperations(*this);
   registerContactOperations(*this);
   registerMessagingOperations(*this);
+  registerDeliveryOperations(*this);
+  registerChatStateOperations(*this);
 }
 
 }  // namespace kx

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "kernel/async/background_work.h"
+#include "kernel/chats/chat_attention.h"
 #include "kernel/contacts/contact_symbols.h"
 #include "kernel/contacts/safety_numbers.h"
 #include "kernel/core_access/core_loader.h"
+#include "kernel/delivery/messenger.h"
 #include "kernel/identity/account_manager.h"
 #include "kernel/messaging/disappearing_timers.h"
 #include "kernel/messaging/peer_delivery.h"
@@ -46,8 +48,15 @@ class KernelProfile {
   // Null until the profile is open.
   PeerDelivery* delivery() { return delivery_.get(); }
   DisappearingTimers* timers() { return timers_.get(); }
+  // Null until the profile is open.
+  Messenger* messenger() { return messenger_.get(); }
+  ChatAttention* attention() { return attention_.get(); }
   // Publishes the own prekey bundle in the background when it is not published yet.
   void publishOwnBundleSoon();
+  // After an account is created or restored, or the profile unlocked: "connecting", poll now.
+  void networkConnecting() {
+    if (messenger_ && accounts_ && accounts_->me()) messenger_->polls().connecting();
+  }
   // Best-effort work nobody awaits; see BackgroundWork.
   BackgroundWork& background() { return background_; }
   // The one loader of the protocol core module that every accessor shares.
@@ -76,6 +85,7 @@ class KernelProfile {
 
  private:
   Transport& ensureCarrier();
+  Task<void> applyReceivedReaction(std::string sender, Value content);
 
   Kernel& kernel_;
   Platform& platform_;
@@ -93,6 +103,8 @@ class KernelProfile {
   std::unique_ptr<ContactSymbolCache> symbols_;
   std::shared_ptr<PeerDelivery> delivery_;
   std::shared_ptr<DisappearingTimers> timers_;
+  std::shared_ptr<Messenger> messenger_;
+  std::shared_ptr<ChatAttention> attention_;
   std::vector<std::shared_ptr<void>> closed_;
 };
 
@@ -104,5 +116,7 @@ void registerPrivateFolderOperations(KernelProfile& profile);
 void registerNetworkOperations(KernelProfile& profile);
 void registerContactOperations(KernelProfile& profile);
 void registerMessagingOperations(KernelProfile& profile);
+void registerDeliveryOperations(KernelProfile& profile);
+void registerChatStateOperations(KernelProfile& profile);
 
 }  // namespace kx

@@ -25,6 +25,10 @@ const Value* findContact(const Value& store, const std::string& peer) {
   return nullptr;
 }
 
+Value* findContact(Value& store, const std::string& peer) {
+  return const_cast<Value*>(findContact(static_cast<const Value&>(store), peer));
+}
+
 Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, const std::string& name, int64_t now) {
   const AccountIdentity* me = accounts.me();
   if (!me) throw KernelError(texts::kNoAccount);

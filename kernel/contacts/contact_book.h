@@ -21,6 +21,7 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
 
 // The contact record of `peer` (lower-case ID), or null.
 const Value* findContact(const Value& store, const std::string& peer);
+Value* findContact(Value& store, const std::string& peer);
 
 // The name, or the ID shortened to its first 6 and last 4 characters.
 std::string displayName(const Value& contact);

@@ -96,6 +96,7 @@ void registerAccountOperations(KernelProfile& profile) {
       co_await settings->changeSetting("accountCreatedAt", p->platform().clock().nowMs());
     }
     p->publishOwnBundleSoon();
+    p->networkConnecting();
     co_return Value{{"account", accountView(*p)}, {"phrase", created["phrase"]}, {"stored", stored}};
   });
 
@@ -117,6 +118,7 @@ void registerAccountOperations(KernelProfile& profile) {
       co_await s->changeSettings(std::move(fields), std::move(settle));
     }
     p->publishOwnBundleSoon();
+    p->networkConnecting();
     co_return restored;
   });
 

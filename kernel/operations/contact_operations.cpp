@@ -108,6 +108,7 @@ void registerContactOperations(KernelProfile& profile) {
     const std::string peer = lowerPeer(argAt(args, 0));
     co_await accountOf(*p).clearKeyChanged(peer);
     if (!p->kernel().state().locked) p->kernel().emit("api:changed");
+    if (p->messenger()) p->messenger()->outbox().flush();
     co_return true;
   });
 }

@@ -16,7 +16,11 @@ void registerLockOperations(KernelProfile& profile) {
 
   table.add("lockState", [p](Args) -> Task<Value> { co_return p->vault().lockView(); });
   table.add("lockRetry", [p](Args) -> Task<Value> { co_return co_await p->vault().lockRetry(); });
-  table.add("unlock", [p](Args args) -> Task<Value> { co_return co_await p->vault().unlock(argAt(args, 0)); });
+  table.add("unlock", [p](Args args) -> Task<Value> {
+    Value result = co_await p->vault().unlock(argAt(args, 0));
+    if (!p->kernel().state().locked) p->networkConnecting();
+    co_return result;
+  });
   table.add("setLock",
             [p](Args args) -> Task<Value> { co_return co_await p->vault().setLock(argAt(args, 0), argAt(args, 1)); });
   table.add("panicState", [p](Args) -> Task<Value> { co_return co_await p->vault().panicState(); });

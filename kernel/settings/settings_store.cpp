@@ -69,7 +69,7 @@ Task<std::string> SettingsStore::changeSetting(std::string key, Value value, Cha
   settings_[key] = value;
   const bool saved = co_await save();
   if (saved) {
-    changed_();
+    if (!options.quiet) changed_();
     co_return kChangeOk;
   }
   const std::optional<Value> current = get(key);

@@ -27,6 +27,8 @@ class SettingsStore {
     // Used instead of plain restoring when the save fails: (current, previous) → value to keep.
     std::function<std::optional<Value>(const std::optional<Value>&, const std::optional<Value>&)> undo;
     std::function<void()> onFail;
+    // No "api:changed" after a successful save (the interface need not re-read).
+    bool quiet = false;
   };
 
   // `changed` is called whenever the interface should re-read what it lists ("api:changed").
@@ -45,7 +47,10 @@ class SettingsStore {
   // Writes the settings as they are now; false when frozen or when the write failed.
   Task<bool> save();
 
-  Task<std::string> changeSetting(std::string key, Value value, ChangeOptions options = {});
+  Task<std::string> changeSetting(std::string key, Value value, ChangeOptions options);
+  Task<std::string> changeSetting(std::string key, Value value) {
+    return changeSetting(std::move(key), std::move(value), ChangeOptions());
+  }
   // `mutate` changes the settings object; only the listed fields are compared and restored.
   Task<std::string> changeSettings(std::vector<std::string> fields, std::function<void(Value&)> mutate,
                                    std::function<void()> onFail = {});

@@ -77,6 +77,14 @@ size_t countCharacters(std::string_view utf8) {
   return n;
 }
 
+size_t countUtf16Units(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;  // four-byte sequences need a surrogate pair
+  }
+  return n;
+}
+
 bool isValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto left = static_cast<utf8proc_ssize_t>(text.size());

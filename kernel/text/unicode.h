@@ -25,5 +25,7 @@ std::string cutCharacters(const std::string& text, size_t limit);
 
 // Length of UTF-8 text in characters (code points).
 size_t countCharacters(std::string_view utf8);
+// Length of UTF-8 text in UTF-16 code units (what the interface's text fields count).
+size_t countUtf16Units(std::string_view utf8);
 
 }  // namespace kx

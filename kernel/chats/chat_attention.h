@@ -1,0 +1,58 @@
+#pragma once
+// What the user is looking at and what wants attention: the active conversation, whether the
+// window is visible, unread counts per conversation, and the notifications new messages raise.
+// Counts written by incoming messages are saved once per batch; a failed save is retried with
+// the next one.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/identity/account_manager.h"
+#include "kernel/settings/settings_store.h"
+
+namespace kx {
+
+// How an incoming record is treated: nothing, shown only, or shown, counted and notified.
+enum class IncomingKind { None, ShowOnly, Counted };
+IncomingKind classifyIncoming(const Value& record);
+
+// True while `mutes[peer]` is "always" or lies after `now`.
+bool isMuted(const Value& settings, const std::string& peer, int64_t now);
+
+class ChatAttention {
+ public:
+  struct Hooks {
+    std::function<void(const std::string& channel, const Value& value)> emit;
+    std::function<bool()> locked;
+    std::function<void()> activity;
+  };
+  ChatAttention(AccountManager& accounts, SettingsStore& settings, WallClock& clock, Hooks hooks)
+      : accounts_(accounts), settings_(settings), clock_(clock), hooks_(std::move(hooks)) {}
+
+  Task<void> setActive(std::optional<std::string> peer);
+  // Answers whether the window went from hidden to visible.
+  Task<bool> setVisible(bool visible);
+  bool visible() const { return visible_; }
+  const std::optional<std::string>& active() const { return active_; }
+
+  // The new records of one poll: shown, counted, un-archived and notified as they ask.
+  Task<void> incoming(std::vector<Value> records);
+
+  int unreadTotal() const;
+
+ private:
+  Task<void> clearActiveIfAllowed();
+  Value notification(const Value& record, const Value& contact) const;
+  void emit(const std::string& channel, const Value& value = Value());
+
+  AccountManager& accounts_;
+  SettingsStore& settings_;
+  WallClock& clock_;
+  Hooks hooks_;
+  std::optional<std::string> active_;
+  bool visible_ = true;
+};
+
+}  // namespace kx

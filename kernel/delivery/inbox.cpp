@@ -1,0 +1,276 @@
+#include "kernel/delivery/inbox.h"
+
+#include "kernel/contacts/contact_book.h"
+#include "kernel/kernel_error.h"
+#include "kernel/messaging/chain_notices.h"
+#include "kernel/messaging/message_chain.h"
+#include "kernel/messaging/message_content.h"
+#include "kernel/messaging/received_edits.h"
+#include "kernel/net/frame_error.h"
+#include "kernel/net/message_frames.h"
+#include "kernel/net/own_prekeys.h"
+#include "kernel/net/prekey_bundle.h"
+#include "kernel/protocol/json_fields.h"
+#include "kernel/text/ascii.h"
+
+namespace kx {
+
+struct Inbox::Round {
+  int64_t now = 0;
+  std::vector<std::string> deletions;
+  std::set<std::string> deleting;
+  std::set<std::string> chats;  // chains touched, refreshed before the save
+  bool changed = false;
+  std::vector<Value> messages;
+  std::vector<Value> edited;
+  std::vector<std::pair<std::string, int64_t>> timers;
+
+  void remove(const std::string& hash) {
+    if (!hash.empty() && deleting.insert(hash).second) deletions.push_back(hash);
+  }
+};
+
+Inbox::Inbox(AccountManager& accounts, Transport& carrier, DisappearingTimers& timers, Platform& platform, Hooks hooks)
+    : accounts_(accounts), carrier_(carrier), timers_(timers), platform_(platform), hooks_(std::move(hooks)) {}
+
+Value& Inbox::v2State() {
+  Value& store = accounts_.store();
+  if (!store.contains("v2State") || !store["v2State"].is_object()) store["v2State"] = Value::object();
+  return store["v2State"];
+}
+
+bool Inbox::knownContact(const std::string& peer) const {
+  const Value* c = findContact(const_cast<AccountManager&>(accounts_).store(), peer);
+  return c && c->value("request", false) != true;
+}
+
+Task<void> Inbox::poll(int attempts) {
+  const AccountIdentity* me = accounts_.me();
+  if (!me) co_return;
+  const std::string own = me->id;
+  Round round;
+  round.now = platform_.clock().nowMs();
+  {
+    Value& state = v2State();
+    bool keysChanged = prunePrekeys(state, round.now);
+    keysChanged = currentPrekey(state, *me, round.now, platform_.random()).changed || keysChanged;
+    if (keysChanged) round.changed = true;
+  }
+  if (hooks_.publishOwnBundle) hooks_.publishOwnBundle();
+
+  const std::vector<PolledPost> posts = co_await carrier_.poll(own, lastHash_, attempts);
+  if (!accounts_.me()) co_return;
+
+  Value& store = accounts_.store();
+  if (!store.contains("undecryptableHashes") || !store["undecryptableHashes"].is_object())
+    store["undecryptableHashes"] = Value::object();
+  {
+    Value& aside = store["undecryptableHashes"];
+    std::vector<std::string> expired;
+    for (auto it = aside.begin(); it != aside.end(); ++it) {
+      const auto seenAt = it.value().is_object() ? wholeField(it.value(), "seenAt") : std::optional<int64_t>();
+      if (!seenAt || round.now - *seenAt >= kSetAsideMs) expired.push_back(it.key());
+    }
+    for (const auto& hash : expired) {
+      aside.erase(hash);
+      round.remove(hash);
+      round.changed = true;
+    }
+  }
+
+  for (const auto& post : posts) {
+    if (!accounts_.me()) co_return;
+    co_await handle(round, post);
+  }
+  if (!accounts_.me()) co_return;
+
+  // Held messages that waited long enough are released with a gap notice.
+  const int64_t timeout = carrier_.info().kind == "session-network" ? kSessionGapTimeoutMs : kOtherGapTimeoutMs;
+  if (store.contains("chains") && store["chains"].is_object()) {
+    for (auto it = store["chains"].begin(); it != store["chains"].end(); ++it) {
+      ChainReceive released = expireGaps(it.value(), round.now, timeout);
+      if (released.events.empty() && released.delivered.empty()) continue;
+      AppliedChain applied = applyChainReceive(store, it.key(), released, round.now);
+      for (auto& r : applied.added) round.messages.push_back(std::move(r));
+      round.chats.insert(it.key());
+      round.changed = true;
+    }
+  }
+
+  if (round.changed) {
+    for (const auto& peer : round.chats) {
+      if (store.contains("chains") && store["chains"].contains(peer)) refreshChainCopies(store["chains"][peer]);
+    }
+    co_await accounts_.saveStore();
+  }
+  for (const auto& [peer, ms] : round.timers) {
+    if (hooks_.timer) hooks_.timer(peer, ms);
+  }
+  if (!round.messages.empty() && hooks_.messages) hooks_.messages(round.messages);
+  for (const auto& record : round.edited) {
+    if (hooks_.edited) hooks_.edited(record);
+  }
+  if (!round.deletions.empty()) co_await carrier_.ack(own, round.deletions);
+}
+
+Task<void> Inbox::handle(Round& round, const PolledPost& post) {
+  const std::string& hash = post.hash;
+  Value& store = accounts_.store();
+  if (!hash.empty()) {
+    lastHash_ = hash;
+    if (store["undecryptableHashes"].contains(hash) || round.deleting.count(hash)) co_return;
+  }
+  const AccountIdentity* me = accounts_.me();
+  const bool v2 = !post.ciphertext.empty() && post.ciphertext[0] == 2;
+  OpenedFrame opened;
+  std::optional<std::string> missingKey;
+  try {
+    opened = v2 ? openV2(post.ciphertext, v2State(), *me, round.now) : openV1(post.ciphertext, *me);
+  } catch (const UnknownV2PrekeyError& e) {
+    missingKey = e.keyId();
+  } catch (const std::exception&) {
+    round.remove(hash);
+    co_return;
+  }
+  if (missingKey) {
+    if (!hash.empty() && !store["undecryptableHashes"].contains(hash)) {
+      store["undecryptableHashes"][hash] = Value{{"keyId", *missingKey}, {"seenAt", round.now}};
+      round.changed = true;
+    }
+    co_return;
+  }
+  round.remove(hash);
+  const std::optional<Value> content = parseContent(opened.plaintext);
+  if (!content) co_return;
+  const std::string sender = asciiLower(opened.senderId);
+  switch (classifyContent(*content, v2)) {
+    case ContentKind::KeyRotated:
+      if (v2) co_await handleKeyRotated(round, *content, sender);
+      break;
+    case ContentKind::Timer:
+      co_await handleTimer(round, *content, sender);
+      break;
+    case ContentKind::Reaction:
+    case ContentKind::PhotoPart:
+    case ContentKind::Group: {
+      const ContentKind kind = classifyContent(*content, v2);
+      const auto& sink = kind == ContentKind::Reaction ? hooks_.reaction
+                         : kind == ContentKind::PhotoPart ? hooks_.photo
+                                                          : hooks_.group;
+      if (!sink) break;
+      try {
+        co_await sink(sender, *content);
+      } catch (...) {
+        // A sink's failure concerns that message alone.
+      }
+      break;
+    }
+    case ContentKind::Text:
+      co_await handleText(round, *content, sender, v2, hash, opened.senderBundle);
+      break;
+    case ContentKind::Cover:
+    case ContentKind::Moved:
+    case ContentKind::Discard:
+      break;
+  }
+}
+
+Task<void> Inbox::handleKeyRotated(Round& round, const Value& content, const std::string& sender) {
+  Value& state = v2State();
+  for (const char* map : {"peerBundles", "peerBundleFetchedAt", "knownV2Peers"}) {
+    if (!state.contains(map) || !state[map].is_object()) state[map] = Value::object();
+  }
+  const Value bundle = content.value("bundle", Value());
+  if (!checkPrekeyBundle(bundle, sender, round.now)) {
+    state["peerBundles"].erase(sender);
+    state["peerBundleFetchedAt"].erase(sender);
+    round.changed = true;
+    co_return;
+  }
+  const Value stored = state["peerBundles"].value(sender, Value());
+  if (stored.is_object() && textField(stored, "keyId") == textField(bundle, "keyId")) co_return;
+  co_await accounts_.noteIdentity(sender, textField(bundle, "ed25519PublicKeyHex"));
+  Value& fresh = v2State();
+  fresh["peerBundles"][sender] = bundle;
+  fresh["peerBundleFetchedAt"][sender] = round.now;
+  fresh["knownV2Peers"][sender] = true;
+  round.changed = true;
+}
+
+Task<void> Inbox::handleTimer(Round& round, const Value& content, const std::string& sender) {
+  const AccountIdentity* me = accounts_.me();
+  if (!content.contains("dt") || !content["dt"].is_number() || !me || sender == me->id) co_return;
+  if (!knownContact(sender)) co_return;
+  const int64_t ms = normaliseDisappearMs(content["dt"].get<double>() * 1000.0);
+  if (ms == timers_.timerFor(sender)) co_return;
+  const int64_t set = co_await timers_.setDisappearLocal(sender, static_cast<double>(ms), false);
+  round.timers.emplace_back(sender, set);
+}
+
+Task<void> Inbox::handleText(Round& round, const Value& content, const std::string& sender, bool v2,
+                             const std::string& hash, const std::optional<Value>& senderBundle) {
+  const AccountIdentity* me = accounts_.me();
+  if (!me) co_return;
+  const std::string own = me->id;
+  if (v2) {
+    Value& state = v2State();
+    if (!state.contains("knownV2Peers") || !state["knownV2Peers"].is_object()) state["knownV2Peers"] = Value::object();
+    if (state["knownV2Peers"].value(sender, false) != true) {
+      state["knownV2Peers"][sender] = true;
+      round.changed = true;
+    }
+  }
+  if (senderBundle && checkPrekeyBundle(*senderBundle, sender, round.now)) {
+    co_await accounts_.noteIdentity(sender, textField(*senderBundle, "ed25519PublicKeyHex"));
+    Value& state = v2State();
+    if (!state.contains("peerBundles") || !state["peerBundles"].is_object()) state["peerBundles"] = Value::object();
+    const Value stored = state["peerBundles"].value(sender, Value());
+    const auto storedAt = stored.is_object() ? wholeField(stored, "createdAt") : std::optional<int64_t>();
+    const auto carriedAt = wholeField(*senderBundle, "createdAt");
+    if (!storedAt || (carriedAt && *carriedAt >= *storedAt)) {
+      state["peerBundles"][sender] = *senderBundle;
+      round.changed = true;
+    }
+  }
+  if (content.contains("dt") && content["dt"].is_number() && knownContact(sender)) {
+    const int64_t ms = normaliseDisappearMs(content["dt"].get<double>() * 1000.0);
+    if (ms != timers_.timerFor(sender)) {
+      const int64_t set = co_await timers_.setDisappearLocal(sender, static_cast<double>(ms), false);
+      round.timers.emplace_back(sender, set);
+    }
+  }
+  if (!accounts_.me()) co_return;
+
+  ReceivedText text = readReceivedText(content, sender, v2, hash, round.now, timers_.timerFor(sender));
+  Value& store = accounts_.store();
+  if (!store.contains("messages") || !store["messages"].is_array()) store["messages"] = Value::array();
+  const std::string id = textField(text.record, "id");
+  if (!text.record.contains("edit")) {
+    for (const auto& m : store["messages"]) {
+      if (textField(m, "id") == id && asciiLower(textField(m, "peer")) == sender) co_return;
+    }
+  }
+  if (!findContact(store, sender)) {
+    if (!store.contains("contacts") || !store["contacts"].is_array()) store["contacts"] = Value::array();
+    store["contacts"].push_back({{"id", sender}, {"name", ""}, {"addedAt", round.now}, {"request", true}});
+  }
+  round.changed = true;
+  if (!text.link) {
+    store["messages"].push_back(text.record);
+    round.messages.push_back(text.record);
+    co_return;
+  }
+  Value& chain = chainFor(store, own, sender, platform_.random());
+  const ChainReceive received = receiveChained(chain, own, sender, *text.link, text.record, round.now);
+  std::vector<Value> edits;
+  AppliedChain applied = applyChainReceive(store, sender, received, round.now, &edits);
+  round.chats.insert(sender);
+  for (auto& r : applied.added) round.messages.push_back(std::move(r));
+  for (const auto& edit : edits) {
+    Value edited;
+    if (applyReceivedEdit(store, sender, edit, &edited) == "edited") round.edited.push_back(edited);
+  }
+  if (applied.broke) co_await accounts_.markKeyChangedIfUnmarked(sender);
+}
+
+}  // namespace kx

@@ -1,0 +1,63 @@
+#pragma once
+// One poll of the own mailbox: fetch what is new, open every post, act on control messages,
+// store new messages (through the chain logic when chained), save the conversation once, and
+// delete the processed posts from the network. Posts sealed to an own prekey that is gone are
+// set aside for 14 days instead of being deleted.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernel/identity/account_manager.h"
+#include "kernel/messaging/disappearing_timers.h"
+#include "kernel/messaging/peer_delivery.h"
+#include "kernel/net/transport.h"
+
+namespace kx {
+
+inline constexpr int64_t kSetAsideMs = 14LL * 24 * 3600000;
+inline constexpr int64_t kSessionGapTimeoutMs = 180000;
+inline constexpr int64_t kOtherGapTimeoutMs = 20000;
+
+class Inbox {
+ public:
+  struct Hooks {
+    // The new message records (and notices) of one poll, in the order they were placed: one
+    // call per poll, so that what they change is saved once.
+    std::function<void(const std::vector<Value>& records)> messages;
+    std::function<void(const Value& record)> edited;
+    std::function<void(const std::string& peer, int64_t ms)> timer;
+    // Received reactions, photo parts and group messages: (sender, content object).
+    std::function<Task<void>(std::string sender, Value content)> reaction;
+    std::function<Task<void>(std::string sender, Value content)> photo;
+    std::function<Task<void>(std::string sender, Value content)> group;
+    // The own bundle should be published (its key is not the published one).
+    std::function<void()> publishOwnBundle;
+  };
+
+  // `carrier` is the seen-filtering one.
+  Inbox(AccountManager& accounts, Transport& carrier, DisappearingTimers& timers, Platform& platform, Hooks hooks);
+
+  // Fails when fetching or the final deletion fails; the caller rolls the seen log back then.
+  Task<void> poll(int attempts);
+
+ private:
+  struct Round;
+  Task<void> handle(Round& round, const PolledPost& post);
+  Task<void> handleText(Round& round, const Value& content, const std::string& sender, bool v2, const std::string& hash,
+                        const std::optional<Value>& senderBundle);
+  Task<void> handleTimer(Round& round, const Value& content, const std::string& sender);
+  Task<void> handleKeyRotated(Round& round, const Value& content, const std::string& sender);
+  Value& v2State();
+  bool knownContact(const std::string& peer) const;
+
+  AccountManager& accounts_;
+  Transport& carrier_;
+  DisappearingTimers& timers_;
+  Platform& platform_;
+  Hooks hooks_;
+  std::string lastHash_;
+};
+
+}  // namespace kx

@@ -1,0 +1,112 @@
+#include "kernel/delivery/messenger.h"
+
+#include "kernel/delivery/text_sender.h"
+#include "kernel/protocol/json_fields.h"
+#include "kernel/storage/account_files.h"
+
+namespace kx {
+
+Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDelivery& delivery,
+                     DisappearingTimers& timers, Transport& carrier, Platform& platform, BackgroundWork& background,
+                     FileLayer& files, std::shared_ptr<const Sealer> deviceSealer, Hooks hooks)
+    : accounts_(accounts),
+      settings_(settings),
+      delivery_(delivery),
+      timers_(timers),
+      platform_(platform),
+      background_(background),
+      hooks_(std::move(hooks)) {
+  auto emptyOutbox = [] { return Value{{"items", Value::array()}}; };
+  auto emptySeen = [] { return Value::object(); };
+  seen_ = std::make_unique<SeenLog>(
+      std::make_unique<SealedJsonFile>(files, kProfileDirectory, kSeenFile, deviceSealer, emptySeen),
+      platform.clock());
+  filtered_ = std::make_unique<SeenFilteringTransport>(carrier, *seen_);
+
+  Outbox::Hooks outboxHooks;
+  outboxHooks.deliverText = [this](Value item) { return deliverText(std::move(item)); };
+  outboxHooks.deliverPhoto = [](Value) -> Task<void> { throw std::runtime_error(texts::kPhotoNotSent); };
+  outboxHooks.online = [this] { return polls_ && polls_->onlineOrConnecting(); };
+  outboxHooks.changed = [this](const Value& items) {
+    if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:outbox", items);
+  };
+  outboxHooks.held = [this](const std::string& peer) {
+    return accounts_.peerIdentity(peer).contains("keyChangedAt");
+  };
+  outboxHooks.writable = [this] { return !settings_.frozen(); };
+  outbox_ = std::make_unique<Outbox>(
+      std::make_unique<SealedJsonFile>(files, kProfileDirectory, kOutboxFile, deviceSealer, emptyOutbox),
+      platform.clock(), platform.random(), background, std::move(outboxHooks));
+
+  Inbox::Hooks inboxHooks;
+  inboxHooks.messages = [this](const std::vector<Value>& records) {
+    if (hooks_.incoming) hooks_.incoming(records);
+  };
+  inboxHooks.edited = [this](const Value&) {
+    if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
+  };
+  inboxHooks.timer = [this](const std::string&, int64_t) {
+    if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
+  };
+  inboxHooks.reaction = hooks_.reaction;
+  inboxHooks.publishOwnBundle = hooks_.publishOwnBundle;
+  inbox_ = std::make_unique<Inbox>(accounts, *filtered_, timers, platform, std::move(inboxHooks));
+
+  PollLoop::Hooks pollHooks;
+  pollHooks.mayPoll = [this] { return (!hooks_.ready || hooks_.ready()) && !(hooks_.locked && hooks_.locked()); };
+  pollHooks.hasAccount = [this] { return accounts_.me() != nullptr; };
+  pollHooks.poll = [this](int attempts) { return inbox_->poll(attempts); };
+  pollHooks.succeeded = [this] { return seen_->commit(); };
+  pollHooks.afterSuccess = [this] { outbox_->flush(); };
+  pollHooks.failed = [this] {
+    seen_->rollback();
+    background_.start(outbox_->expireOld());
+  };
+  pollHooks.online = [this] {
+    background_.start(outbox_->networkBack());
+    timers_.retryPendingTimers();
+  };
+  pollHooks.networkBack = [this] { background_.start(outbox_->networkBack()); };
+  pollHooks.changed = [this](const NetState& state) {
+    if (hooks_.emit) hooks_.emit("api:net", state.toJson());
+  };
+  polls_ = std::make_unique<PollLoop>(platform.loop(), platform.clock(), platform.random(), background,
+                                      std::move(pollHooks));
+}
+
+Task<void> Messenger::start() {
+  co_await seen_->load();
+  try {
+    co_await outbox_->load();
+  } catch (...) {
+    // An outbox that cannot be read is never overwritten: sending pauses until it reads again.
+    outbox_->close();
+  }
+  background_.start(outbox_->expireOld());
+  polls_->start();
+}
+
+void Messenger::close() {
+  polls_->stop();
+  outbox_->close();
+  seen_->close();
+}
+
+Task<void> Messenger::drain() {
+  co_await outbox_->drain();
+  co_await seen_->drain();
+}
+
+Task<void> Messenger::deliverText(Value item) {
+  if (item.contains("edit")) throw EditRefusedError();
+  OutgoingText message;
+  message.id = textField(item, "id");
+  message.peer = textField(item, "peer");
+  message.text = textField(item, "text");
+  message.ts = wholeField(item, "ts").value_or(platform_.clock().nowMs());
+  if (item.contains("reply")) message.reply = item["reply"];
+  co_await sendText(accounts_, delivery_, timers_, platform_, std::move(message));
+  if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
+}
+
+}  // namespace kx

@@ -1,0 +1,132 @@
+// Sending through the outbox, the outbox itself, and the network status with the calls that wake
+// the poll loop; the active conversation and the window's visibility.
+
+#include "kernel/contacts/contact_book.h"
+#include "kernel/delivery/text_sender.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_error.h"
+#include "kernel/kernel_profile.h"
+#include "kernel/operations/args.h"
+#include "kernel/text/ascii.h"
+
+namespace kx {
+
+namespace {
+
+Messenger& messengerOf(KernelProfile& p) {
+  if (!p.messenger() || !p.accounts() || !p.accounts()->me()) throw KernelError(texts::kNoAccount);
+  return *p.messenger();
+}
+
+// Storage errors that mean the disk refused the write, in whatever wrapping they arrive.
+bool isStorageRefusal(const std::string& message) {
+  for (const char* name : {"QuotaExceededError", "UnknownError"}) {
+    if (message.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void registerDeliveryOperations(KernelProfile& profile) {
+  OperationTable& table = profile.kernel().operations();
+  KernelProfile* p = &profile;
+
+  table.add("send", [p](Args args) -> Task<Value> {
+    Messenger& messenger = messengerOf(*p);
+    const Value peerArg = argAt(args, 0);
+    const Value textArg = argAt(args, 1);
+    const Value reply = argAt(args, 2);
+    const Value edit = argAt(args, 3);
+    if (!edit.is_null()) throw KernelError(texts::kEditRefused);
+    const std::string text = checkedMessageText(textArg.is_string() ? textArg.get<std::string>() : std::string());
+    const std::string peer = peerArg.is_string() ? asciiLower(peerArg.get<std::string>()) : std::string();
+    if (!findContact(p->accounts()->store(), peer)) throw KernelError(texts::kUnknownContact);
+    if (p->accounts()->peerIdentity(peer).contains("keyChangedAt")) throw KernelError(texts::kKeyChangedSeeNumber);
+    PollLoop& polls = messenger.polls();
+    polls.noteActivity();
+    if (polls.state().state == "offline") polls.wake();
+    const bool readable = co_await p->settings()->ensureReadable();
+    if (!readable || !messenger.outbox().writable()) throw KernelError(texts::kDeliveryPaused);
+    if (messenger.outbox().size() >= kOutboxLimit) throw KernelError(texts::kOutboxFull);
+    std::optional<Value> replyRef;
+    if (!reply.is_null()) replyRef = reply;
+    std::string refusal;
+    Value item;
+    try {
+      item = co_await messenger.outbox().add(peer, text, replyRef, std::nullopt);
+    } catch (const std::exception& e) {
+      if (!isStorageRefusal(e.what())) throw;
+      refusal = e.what();
+    }
+    if (!refusal.empty()) throw KernelError(texts::kDeliveryPaused);
+    co_return item;
+  });
+
+  table.add("outbox", [p](Args) -> Task<Value> {
+    if (!p->messenger()) co_return Value::array();
+    co_return p->messenger()->outbox().list();
+  });
+
+  table.add("retrySend", [p](Args args) -> Task<Value> {
+    Messenger& messenger = messengerOf(*p);
+    const Value id = argAt(args, 0);
+    if (!id.is_string()) throw KernelError("invalid");
+    const bool readable = co_await p->settings()->ensureReadable();
+    if (!readable) throw KernelError(texts::kReadOnly);
+    co_await messenger.outbox().retry(id.get<std::string>());
+    co_return true;
+  });
+
+  table.add("discardSend", [p](Args args) -> Task<Value> {
+    Messenger& messenger = messengerOf(*p);
+    const Value id = argAt(args, 0);
+    if (!id.is_string()) throw KernelError("invalid");
+    const bool readable = co_await p->settings()->ensureReadable();
+    if (!readable) throw KernelError(texts::kReadOnly);
+    co_await messenger.outbox().discard(id.get<std::string>());
+    co_return true;
+  });
+
+  table.add("net", [p](Args) -> Task<Value> {
+    if (!p->messenger()) co_return NetState{}.toJson();
+    co_return p->messenger()->polls().state().toJson();
+  });
+
+  table.add("retry", [p](Args) -> Task<Value> {
+    if (!p->messenger()) co_return NetState{}.toJson();
+    const NetState state = co_await p->messenger()->polls().pollCycle();
+    co_return state.toJson();
+  });
+
+  table.add("wake", [p](Args) -> Task<Value> {
+    const bool open = p->messenger() && p->accounts() && p->accounts()->me() && !p->kernel().state().locked;
+    if (open) p->messenger()->polls().wake();
+    co_return true;
+  });
+
+  table.add("visible", [p](Args args) -> Task<Value> {
+    const Value flag = argAt(args, 0);
+    if (!p->attention() || !p->messenger()) co_return true;
+    const bool visible = !flag.is_boolean() || flag.get<bool>();
+    p->messenger()->polls().setVisible(visible);
+    const bool becameVisible = co_await p->attention()->setVisible(visible);
+    const bool open = p->accounts() && p->accounts()->me() && !p->kernel().state().locked;
+    if (becameVisible && open) {
+      co_await p->messenger()->outbox().expireOld();
+      p->messenger()->polls().wake();
+    }
+    co_return true;
+  });
+
+  table.add("setActive", [p](Args args) -> Task<Value> {
+    const Value peer = argAt(args, 0);
+    if (!p->attention()) co_return true;
+    std::optional<std::string> active;
+    if (peer.is_string() && !peer.get<std::string>().empty()) active = peer.get<std::string>();
+    co_await p->attention()->setActive(active);
+    co_return true;
+  });
+}
+
+}  // namespace kx

@@ -1,0 +1,12 @@
+#pragma once
+// Random identifiers in the UUID version 4 form: only uniqueness matters, the form is familiar.
+
+#include <string>
+
+#include "kernel/platform/platform.h"
+
+namespace kx {
+
+std::string randomUuid(RandomSource& random);
+
+}  // namespace kx

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct KernelHost {
   ChildProcess process;
   int nextId = 1;
   std::vector<std::string> events;
+  std::vector<nlohmann::json> eventMessages;
 
   explicit KernelHost(const std::string& profile, std::vector<std::string> extra = {})
       : process(argv(profile, std::move(extra))) {}
@@ -29,10 +31,32 @@ struct KernelHost {
       nlohmann::json message = nlohmann::json::parse(line);
       if (message["t"] == "ev") {
         events.push_back(message["channel"]);
+        eventMessages.push_back(message);
       } else if (message["id"] == id) {
         return message;
       }
     }
+  }
+
+  // Reads events until one on `channel` satisfies `accept` (events seen earlier count too);
+  // null when none came within `limitMs`.
+  template <typename Accept>
+  nlohmann::json waitForEvent(const std::string& channel, Accept accept, int limitMs) {
+    for (const auto& m : eventMessages) {
+      if (m["channel"] == channel && accept(m)) return m;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const std::string line = process.readLine(static_cast<int>(std::max<int64_t>(1, left.count())));
+      if (line.empty()) break;
+      nlohmann::json message = nlohmann::json::parse(line);
+      if (message["t"] != "ev") continue;
+      events.push_back(message["channel"]);
+      eventMessages.push_back(message);
+      if (message["channel"] == channel && accept(message)) return message;
+    }
+    return nullptr;
   }
 
  private:

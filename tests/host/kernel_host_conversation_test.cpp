@@ -4,6 +4,7 @@
 
 #include "tests/support/kernel_host.h"
 #include "tests/support/local_network.h"
+#include "tests/support/local_network_admin.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -68,6 +69,31 @@ TEST_F(Conversation, HelloAndAnAnswerTravelBothWays) {
   EXPECT_EQ(messagesWithText(bo, "hello"), 1);
   EXPECT_EQ(bo.call("listMessages", {adaId})["value"].size(), 2u);
   EXPECT_EQ(bo.call("net")["value"]["state"], "online");
+}
+
+TEST_F(Conversation, DuringAnOutageTheMessageWaitsAndIsDeliveredOnceWhenTheNetworkIsBack) {
+  ASSERT_TRUE(ada.call("addContact", {boId, "Bo"})["ok"]);
+  ada.waitForEvent("api:never", [](const json&) { return true; }, 1500);  // Bo's key arrives
+  test::LocalNetworkAdmin admin(net);
+  admin.setAllNodes("fail");
+  ASSERT_TRUE(ada.call("send", {boId, "while down"})["ok"]);
+
+  auto stateIs = [](const char* state) { return [state](const json& m) { return m["value"]["state"] == state; }; };
+  const json retrying = ada.waitForEvent("api:net", stateIs("retrying"), 20000);
+  ASSERT_FALSE(retrying.is_null());
+  EXPECT_FALSE(retrying["value"]["error"].get<std::string>().empty());
+  ASSERT_FALSE(ada.waitForEvent("api:net", stateIs("offline"), 30000).is_null());
+  const json waiting = ada.call("outbox")["value"];
+  ASSERT_EQ(waiting.size(), 1u) << "nothing typed is lost while the network is down";
+  EXPECT_EQ(waiting[0]["text"], "while down");
+
+  admin.setAllNodes("normal");
+  ada.eventMessages.clear();
+  ASSERT_FALSE(ada.waitForEvent("api:net", stateIs("online"), 30000).is_null());
+  ASSERT_FALSE(messageWithText(bo, "while down", 60000).is_null());
+  bo.waitForEvent("api:never", [](const json&) { return true; }, 4000);
+  EXPECT_EQ(messagesWithText(bo, "while down"), 1) << "delivered once";
+  EXPECT_EQ(ada.call("outbox")["value"].size(), 0u);
 }
 
 TEST_F(Conversation, SendingChecksTheTextAndTheContact) {

@@ -11,6 +11,7 @@
 #include "kernel/platform/native/native_platform.h"
 #include "tests/support/kernel_host.h"
 #include "tests/support/local_network.h"
+#include "tests/support/local_network_admin.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,31 +25,16 @@ struct Client {
   test::TempDir dir;
   EventLoop loop;
   NativePlatform platform{loop, dir.path()};
-  const test::LocalNetwork& net;
+  test::LocalNetworkAdmin admin;
   SessionNetworkTransport carrier;
 
   explicit Client(const test::LocalNetwork& n)
-      : net(n), carrier(platform, {n.relayOrigin, {"https://seed.invalid/json_rpc"}}) {}
+      : admin(n), carrier(platform, {n.relayOrigin, {"https://seed.invalid/json_rpc"}}) {}
 
   void post(const std::string& accountId, const std::string& text) {
     test::runTask(loop, carrier.send(accountId, Bytes(text.begin(), text.end()), std::nullopt));
   }
-  json adminGet(const std::string& path) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = net.adminUrl + path;
-    const auto answer = test::runTask(loop, platform.http().send(std::move(request)));
-    return json::parse(answer.body.begin(), answer.body.end());
-  }
-  void setAllNodes(const std::string& mode, int delayMs = 0) {
-    for (const auto& node : adminGet("/nodes")) {
-      HttpRequest request;
-      request.url = net.adminUrl + "/behaviour";
-      const std::string order = json{{"node", node["index"]}, {"mode", mode}, {"delayMs", delayMs}}.dump();
-      request.body = Bytes(order.begin(), order.end());
-      test::runTask(loop, platform.http().send(std::move(request)));
-    }
-  }
+  void setAllNodes(const std::string& mode, int delayMs = 0) { admin.setAllNodes(mode, delayMs); }
   std::string sendFailure(const std::string& accountId) {
     try {
       post(accountId, "x");
@@ -57,7 +43,7 @@ struct Client {
     }
     return "(sent)";
   }
-  int postsIn(const std::string& accountId) { return adminGet("/posts/" + accountId).get<int>(); }
+  int postsIn(const std::string& accountId) { return admin.postsIn(accountId); }
 };
 
 TEST(LocalSessionNetwork, PostsTravelThroughTheRelayAndTheOnionPath) {

@@ -8,6 +8,7 @@
 #include "kernel/net/prekey_bundle.h"
 #include "kernel/net/prekey_directory.h"
 #include "kernel/net/session_network_transport.h"
+#include "tests/support/account_device.h"
 #include "tests/support/memory_database.h"
 #include "tests/support/run_task.h"
 #include "tests/support/sim_relay.h"
@@ -15,21 +16,7 @@
 namespace kx {
 namespace {
 
-struct Device {
-  std::shared_ptr<test::MemoryDatabase> db = std::make_shared<test::MemoryDatabase>();
-  test::CountingRandom sealRandom;
-  test::SodiumRandomSource random;
-  test::SystemWallClock clock;
-  FileLayer files{db};
-  std::shared_ptr<const Sealer> device = std::make_shared<Sealer>(SecretBytes(32), sealRandom);
-  AccountFiles accountFiles{files, device, clock, [] {
-                              return Value{{"name", ""},
-                                           {"contacts", Value::array()},
-                                           {"messages", Value::array()},
-                                           {"v2State", Value{{"deviceJitterOffsetMs", 0}}}};
-                            }};
-  AccountManager accounts{accountFiles, random, clock};
-};
+using Device = test::AccountDevice;
 
 struct Delivery : ::testing::Test {
   simnet::SimNetwork network{12, 4, 60000};

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "kernel/contacts/contact_book.h"
+#include "kernel/delivery/inbox.h"
+#include "kernel/delivery/seen_filtering_transport.h"
+#include "kernel/delivery/seen_log.h"
+#include "kernel/delivery/text_sender.h"
+#include "kernel/net/message_frames.h"
+#include "kernel/net/own_prekeys.h"
+#include "kernel/net/padding.h"
+#include "kernel/net/session_network_transport.h"
+#include "kernel/text/random_id.h"
+#include "tests/support/account_device.h"
+#include "tests/support/run_task.h"
+
+namespace kx {
+namespace {
+
+// The carrier as a test needs it: every post offered twice, or the final deletion failing.
+class TroubledTransport final : public Transport {
+ public:
+  explicit TroubledTransport(Transport& inner) : inner_(inner) {}
+  bool duplicate = false;
+  bool failAck = false;
+
+  TransportInfo info() const override { return inner_.info(); }
+  bool canDeleteMailbox() const override { return true; }
+  Task<void> warmUp() override { return inner_.warmUp(); }
+  Task<void> send(std::string id, Bytes data, std::optional<double> ttl) override {
+    return inner_.send(std::move(id), std::move(data), ttl);
+  }
+  Task<std::vector<PolledPost>> poll(std::string id, std::string last, int attempts) override {
+    std::vector<PolledPost> posts = co_await inner_.poll(std::move(id), std::move(last), attempts);
+    if (duplicate) {
+      const size_t n = posts.size();
+      for (size_t i = 0; i < n; ++i) posts.push_back(posts[i]);
+    }
+    co_return posts;
+  }
+  Task<void> ack(std::string id, std::vector<std::string> hashes) override {
+    if (failAck) throw std::runtime_error("Timeout from Session service node");
+    co_await inner_.ack(std::move(id), std::move(hashes));
+  }
+  Task<void> purgeSwarm(std::string id) override { return inner_.purgeSwarm(std::move(id)); }
+  Task<void> publishPrekeyBundle(std::string id, std::string text) override {
+    return inner_.publishPrekeyBundle(std::move(id), std::move(text));
+  }
+  Task<std::vector<std::string>> fetchPrekeyBundles(std::string id) override {
+    return inner_.fetchPrekeyBundles(std::move(id));
+  }
+  Task<std::optional<std::string>> fetchPrekeyBundle(std::string id) override {
+    return inner_.fetchPrekeyBundle(std::move(id));
+  }
+
+ private:
+  Transport& inner_;
+};
+
+struct InboxFixture : ::testing::Test {
+  simnet::SimNetwork network{12, 4, 60000};
+  test::SimRelayHttp http{network};
+  test::ManualClock loopClock;
+  EventLoop loop{loopClock};
+  test::CarrierTestPlatform platform{loop, http};
+  SessionNetworkConfig config{"http://127.0.0.1:8378", {"https://seed"}};
+  SessionNetworkTransport carrier{platform, config};
+  test::AccountDevice alice, bob;
+  BackgroundWork background;
+  std::unique_ptr<PeerDelivery> aliceOut, bobOut;
+  std::unique_ptr<DisappearingTimers> aliceTimers, bobTimers;
+  // Bob's side: what a restart renews.
+  std::unique_ptr<SessionNetworkTransport> bobCarrier;
+  std::unique_ptr<TroubledTransport> troubled;
+  std::unique_ptr<SeenLog> seen;
+  std::unique_ptr<SeenFilteringTransport> filtered;
+  std::unique_ptr<Inbox> inbox;
+  std::vector<Value> shown;
+  std::vector<std::pair<std::string, int64_t>> timerEvents;
+
+  void SetUp() override {
+    for (int i = 0; i < 12; ++i) network.setPort(i, static_cast<uint16_t>(test::SimRelayHttp::kFirstPort + i));
+    run(alice.accounts.createAccount());
+    run(bob.accounts.createAccount());
+    aliceOut = std::make_unique<PeerDelivery>(alice.accounts, carrier, platform);
+    bobOut = std::make_unique<PeerDelivery>(bob.accounts, carrier, platform);
+    aliceTimers = std::make_unique<DisappearingTimers>(alice.accounts, *aliceOut, platform, background,
+                                                       [](const std::string&, const Value&) {});
+    bobTimers = std::make_unique<DisappearingTimers>(bob.accounts, *bobOut, platform, background,
+                                                     [](const std::string&, const Value&) {});
+    run(bobOut->publishOwnBundle());
+    run(addContact(alice.accounts, bobId(), "Bob", 1));
+    restartBob();
+  }
+  void TearDown() override {
+    aliceTimers->close();
+    bobTimers->close();
+    forgetSigningKeys(alice.accounts.me()->id);
+    forgetSigningKeys(bob.accounts.me()->id);
+  }
+  // A new carrier, seen log and inbox over Bob's files, as after a restart.
+  void restartBob() {
+    inbox.reset();
+    filtered.reset();
+    bobCarrier = std::make_unique<SessionNetworkTransport>(platform, config);
+    troubled = std::make_unique<TroubledTransport>(*bobCarrier);
+    auto file = std::make_unique<SealedJsonFile>(bob.files, "nodra", kSeenFile, bob.device,
+                                                 [] { return Value::object(); });
+    seen = std::make_unique<SeenLog>(std::move(file), bob.clock);
+    run(seen->load());
+    filtered = std::make_unique<SeenFilteringTransport>(*troubled, *seen);
+    Inbox::Hooks hooks;
+    hooks.messages = [this](const std::vector<Value>& records) {
+      shown.insert(shown.end(), records.begin(), records.end());
+    };
+    hooks.timer = [this](const std::string& peer, int64_t ms) { timerEvents.emplace_back(peer, ms); };
+    inbox = std::make_unique<Inbox>(bob.accounts, *filtered, *bobTimers, platform, std::move(hooks));
+  }
+  template <typename T>
+  T run(Task<T> task) {
+    return test::runTaskAdvancing(loop, loopClock, std::move(task), 50);
+  }
+  void run(Task<void> task) { test::runTaskAdvancing(loop, loopClock, std::move(task), 50); }
+  // A poll as the poll loop runs it: commit on success, roll back on failure.
+  bool pollBob() {
+    try {
+      run(inbox->poll(0));
+    } catch (const std::exception&) {
+      seen->rollback();
+      return false;
+    }
+    run(seen->commit());
+    return true;
+  }
+  const std::string& aliceId() { return alice.accounts.me()->id; }
+  const std::string& bobId() { return bob.accounts.me()->id; }
+  void aliceSends(const std::string& text) {
+    OutgoingText m{randomUuid(alice.random), bobId(), text, alice.clock.nowMs(), std::nullopt};
+    run(sendText(alice.accounts, *aliceOut, *aliceTimers, platform, std::move(m)));
+  }
+  // A frame from Alice to Bob's current bundle with any plaintext.
+  void aliceSendsRaw(const std::string& plaintext) {
+    const auto bundle = run(aliceOut->resolvePeerBundle(bobId(), false));
+    const Bytes frame = sealV2(*bundle, *alice.accounts.me(), padPlaintext(Bytes(plaintext.begin(), plaintext.end())),
+                               std::nullopt, alice.random, alice.clock.nowMs());
+    run(carrier.send(bobId(), frame, std::nullopt));
+  }
+  size_t bobStored(const std::string& text) {
+    size_t n = 0;
+    for (const auto& m : bob.accounts.store()["messages"]) n += m.value("text", "") == text;
+    return n;
+  }
+  size_t waitingForBob() { return network.postCount(bobId()); }
+};
+
+TEST_F(InboxFixture, MessagesAreStoredShownAndDeletedFromTheNetwork) {
+  aliceSends("first");
+  aliceSends("second");
+  ASSERT_TRUE(pollBob());
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]["text"], "first");
+  EXPECT_EQ(shown[1]["text"], "second");
+  EXPECT_EQ(shown[0]["peer"], aliceId());
+  EXPECT_EQ(shown[0]["security"], "v2-pq-pfs");
+  EXPECT_EQ(shown[0]["seq"], 1);
+  const Value* contact = findContact(bob.accounts.store(), aliceId());
+  ASSERT_TRUE(contact) << "a stranger's message makes a request";
+  EXPECT_EQ((*contact)["request"], true);
+  EXPECT_EQ(bob.accounts.peerIdentity(aliceId())["ed25519"], alice.accounts.me()->ed25519Hex())
+      << "the bundle carried with the first message names the sender's key";
+  EXPECT_EQ(waitingForBob(), 0u);
+  AccountManager reopened(bob.accountFiles, bob.random, bob.clock);
+  run(reopened.open());
+  EXPECT_EQ(reopened.store()["messages"].size(), 2u) << "saved once the poll is done";
+}
+
+TEST_F(InboxFixture, APostOfferedTwiceInOneAnswerIsStoredOnce) {
+  troubled->duplicate = true;
+  aliceSends("twice?");
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(bobStored("twice?"), 1u);
+}
+
+TEST_F(InboxFixture, ARestartBetweenProcessingAndCommittingStoresEachMessageOnce) {
+  aliceSends("once");
+  troubled->failAck = true;
+  EXPECT_FALSE(pollBob()) << "a failed deletion fails the poll";
+  EXPECT_EQ(bobStored("once"), 1u);
+  EXPECT_EQ(waitingForBob(), 1u);
+
+  restartBob();
+  shown.clear();
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(bobStored("once"), 1u);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(waitingForBob(), 0u) << "processed again, deleted this time";
+}
+
+TEST_F(InboxFixture, PostsForAPrekeyThatIsGoneWaitFourteenDaysThenGo) {
+  aliceSends("hello");  // Alice now has Bob's current bundle cached
+  ASSERT_TRUE(pollBob());
+  Value& own = bob.accounts.store()["v2State"];
+  rotatePrekey(own, *bob.accounts.me(), true, bob.clock.nowMs(), bob.random);  // the old key is forgotten
+  aliceSendsRaw(R"({"v":2,"id":"late","text":"to the old key","ts":1})");
+
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(waitingForBob(), 1u) << "kept on the network";
+  ASSERT_EQ(bob.accounts.store()["undecryptableHashes"].size(), 1u);
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(waitingForBob(), 1u);
+
+  for (auto& entry : bob.accounts.store()["undecryptableHashes"]) entry["seenAt"] = bob.clock.nowMs() - kSetAsideMs;
+  restartBob();
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(waitingForBob(), 0u);
+  EXPECT_TRUE(bob.accounts.store()["undecryptableHashes"].empty());
+  EXPECT_EQ(bobStored("to the old key"), 0u);
+}
+
+TEST_F(InboxFixture, WhatIsNotAMessageIsDeletedWithoutAnEvent) {
+  aliceSendsRaw("this is not JSON");
+  aliceSendsRaw(R"([1,2,3])");
+  aliceSendsRaw(R"({"v":7,"id":"x","text":"future"})");
+  aliceSendsRaw(R"({"v":2,"type":"cover","id":"c","ts":1})");
+  aliceSendsRaw(R"({"v":2,"type":"timer","dt":300})");  // Alice is not a contact of Bob's
+  run(carrier.send(bobId(), Bytes{2, 1, 2, 3}, std::nullopt));
+  ASSERT_TRUE(pollBob());
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(timerEvents.empty());
+  EXPECT_EQ(waitingForBob(), 0u);
+  EXPECT_EQ(findContact(bob.accounts.store(), aliceId()), nullptr) << "only messages make requests";
+}
+
+TEST_F(InboxFixture, ATimerFromAContactChangesTheChatButNotFromARequest) {
+  aliceSends("hi");
+  ASSERT_TRUE(pollBob());
+  aliceSendsRaw(R"({"v":2,"type":"timer","dt":300})");
+  ASSERT_TRUE(pollBob());
+  EXPECT_TRUE(timerEvents.empty()) << "Alice is still a request";
+  EXPECT_EQ(waitingForBob(), 0u);
+
+  run(addContact(bob.accounts, aliceId(), "Alice", 2));
+  aliceSendsRaw(R"({"v":2,"type":"timer","dt":300})");
+  ASSERT_TRUE(pollBob());
+  ASSERT_EQ(timerEvents.size(), 1u);
+  EXPECT_EQ(timerEvents[0].second, 300000);
+  EXPECT_EQ(bobTimers->timerFor(aliceId()), 300000);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "kernel/chats/chat_attention.h"
+#include "kernel/contacts/contact_book.h"
+#include "tests/support/account_device.h"
+#include "tests/support/kernel_on_disk.h"
+#include "tests/support/run_task.h"
+
+namespace kx {
+namespace {
+
+const std::string kAda = "05" + std::string(64, 'a');
+
+struct Attention : ::testing::Test {
+  EventLoop loop;
+  test::AccountDevice device;
+  SettingsStore settings{std::make_unique<SealedJsonFile>(device.files, "nodra", kSettingsFile, device.device,
+                                                          [] { return SettingsStore::defaults(); }),
+                         [] {}};
+  bool locked = false;
+  std::vector<std::pair<std::string, Value>> events;
+  ChatAttention attention{device.accounts, settings, device.clock,
+                          ChatAttention::Hooks{[this](const std::string& c, const Value& v) { events.emplace_back(c, v); },
+                                               [this] { return locked; }, {}}};
+
+  void SetUp() override {
+    test::runTask(loop, settings.load());
+    test::runTask(loop, device.accounts.createAccount());
+    test::runTask(loop, addContact(device.accounts, kAda, "Ada", 1));
+  }
+  void TearDown() override { forgetSigningKeys(device.accounts.me()->id); }
+  void receive(Value record) { test::runTask(loop, attention.incoming({std::move(record)})); }
+  static Value text(const std::string& t) { return {{"id", t}, {"peer", kAda}, {"out", false}, {"text", t}, {"ts", 1}}; }
+  int count(const std::string& channel) const {
+    int n = 0;
+    for (const auto& e : events) n += e.first == channel;
+    return n;
+  }
+  Value last(const std::string& channel) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->first == channel) return it->second;
+    }
+    return Value();
+  }
+};
+
+TEST_F(Attention, HiddenMessagesCountAndBecomingVisibleClearsTheActiveChat) {
+  test::runTask(loop, attention.setActive(kAda));
+  receive(text("read at once"));
+  EXPECT_EQ(attention.unreadTotal(), 0) << "visible and active: being read";
+  test::runTask(loop, attention.setVisible(false));
+  receive(text("while away"));
+  receive(text("and another"));
+  EXPECT_EQ(attention.unreadTotal(), 2);
+  EXPECT_EQ(last("api:unread"), 2);
+  EXPECT_EQ(count("api:message"), 3);
+  EXPECT_TRUE(test::runTask(loop, attention.setVisible(true)));
+  EXPECT_EQ(attention.unreadTotal(), 0);
+  EXPECT_EQ(last("api:unread"), 0);
+}
+
+TEST_F(Attention, NoticesAreShownButNeitherCountedNorNotified) {
+  test::runTask(loop, attention.setVisible(false));
+  Value gap = text("2 messages have not arrived (3–4).");
+  gap["system"] = "gap";
+  receive(gap);
+  Value odd = text("odd");
+  odd["system"] = "other";
+  receive(odd);
+  receive(Value{{"id", "x"}, {"text", "no peer"}});
+  EXPECT_EQ(count("api:message"), 1);
+  EXPECT_EQ(count("api:notify"), 0);
+  EXPECT_EQ(attention.unreadTotal(), 0);
+}
+
+TEST_F(Attention, NotificationsFollowTheDetailLevelTheLockAndMutes) {
+  test::runTask(loop, attention.setVisible(false));
+  test::runTask(loop, settings.changeSetting("notifyDetail", "full"));
+  receive(text("secret plans"));
+  EXPECT_EQ(last("api:notify"), (Value{{"peer", kAda}, {"title", "Ada"}, {"body", "secret plans"}}));
+  locked = true;
+  receive(text("while locked"));
+  EXPECT_EQ(last("api:notify"), (Value{{"peer", kAda}, {"title", nullptr}, {"body", nullptr}}))
+      << "a locked profile names nobody and shows nothing";
+  EXPECT_EQ(count("api:message"), 1) << "nothing is shown while locked";
+  locked = false;
+  test::runTask(loop, settings.changeSetting("mutes", Value{{kAda, "always"}}));
+  const int before = count("api:notify");
+  receive(text("muted"));
+  EXPECT_EQ(count("api:notify"), before);
+  EXPECT_EQ(attention.unreadTotal(), 3) << "muted messages still count";
+}
+
+TEST_F(Attention, AMessageTakesItsChatOutOfTheArchive) {
+  test::runTask(loop, settings.changeSetting("archived", Value::array({kAda})));
+  receive(text("back again"));
+  EXPECT_EQ(settings.get("archived"), Value::array());
+}
+
+TEST(ChatState, PinsMutesArchiveAndDrafts) {
+  test::KernelOnDisk k;
+  ASSERT_TRUE(k.call("createAccount")["ok"]);
+  std::vector<std::string> peers;
+  for (char c : std::string("abcdef")) {
+    peers.push_back("05" + std::string(64, c));
+    k.value("addContact", {peers.back(), std::string(1, c)});
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(k.value("setPinned", {peers[i], true}), (Value{{"ok", true}}));
+  EXPECT_EQ(k.value("setPinned", {peers[0], true}), (Value{{"ok", false}, {"error", "already"}}));
+  EXPECT_EQ(k.value("setPinned", {peers[5], true}), (Value{{"ok", false}, {"error", "full"}}));
+  EXPECT_EQ(k.profile().settings()->get("pins")->size(), 5u);
+  EXPECT_EQ(k.value("setPinned", {"05" + std::string(64, '9'), true}), (Value{{"ok", false}, {"error", "invalid"}}));
+
+  EXPECT_EQ(k.value("setMuted", {peers[0], "hour"}), (Value{{"ok", true}}));
+  EXPECT_TRUE((*k.profile().settings()->get("mutes"))[peers[0]].is_number());
+  EXPECT_EQ(k.value("setMuted", {peers[0], "fortnight"}), (Value{{"ok", false}, {"error", "invalid"}}));
+  EXPECT_EQ(k.value("setMuted", {peers[0], nullptr}), (Value{{"ok", true}}));
+  EXPECT_FALSE(k.profile().settings()->get("mutes")->contains(peers[0]));
+
+  EXPECT_EQ(k.value("setArchived", {peers[1], true}), (Value{{"ok", true}}));
+  EXPECT_EQ(*k.profile().settings()->get("archived"), Value::array({peers[1]}));
+
+  EXPECT_EQ(k.value("setDraft", {peers[2], "half a thought"}), (Value{{"ok", true}}));
+  EXPECT_EQ(k.value("draft", {peers[2]}), "half a thought");
+  EXPECT_EQ(k.value("setDraft", {peers[2], std::string(5000, 'x')}), (Value{{"ok", true}}));
+  EXPECT_EQ(k.value("draft", {peers[2]}).get<std::string>().size(), 4000u);
+  EXPECT_EQ(k.value("setDraft", {peers[2], "   "}), (Value{{"ok", true}}));
+  EXPECT_EQ(k.value("draft", {peers[2]}), "");
+}
+
+}  // namespace
+}  // namespace kx

@@ -72,6 +72,23 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
   };
   polls_ = std::make_unique<PollLoop>(platform.loop(), platform.clock(), platform.random(), background,
                                       std::move(pollHooks));
+
+  CoverTraffic::Hooks coverHooks;
+  coverHooks.enabled = [this] { return (!hooks_.ready || hooks_.ready()) && coverEnabled(); };
+  coverHooks.maySend = [this] {
+    return !(hooks_.locked && hooks_.locked()) && accounts_.me() && polls_->state().state == "online";
+  };
+  coverHooks.visible = [this] { return polls_->visible(); };
+  coverHooks.ttlMs = [this] { return timers_.defaultDisappear(); };
+  coverHooks.sent = [this] {
+    if (hooks_.emit) hooks_.emit("api:cover", Value());
+  };
+  cover_ = std::make_unique<CoverTraffic>(accounts, delivery, carrier, platform, background, std::move(coverHooks));
+}
+
+bool Messenger::coverEnabled() const {
+  const auto cover = settings_.get("cover");
+  return !(cover && *cover == false);
 }
 
 Task<void> Messenger::start() {
@@ -84,10 +101,12 @@ Task<void> Messenger::start() {
   }
   background_.start(outbox_->expireOld());
   polls_->start();
+  cover_->arm();
 }
 
 void Messenger::close() {
   polls_->stop();
+  cover_->stop();
   outbox_->close();
   seen_->close();
 }

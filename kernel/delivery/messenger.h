@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kernel/async/background_work.h"
+#include "kernel/delivery/cover_traffic.h"
 #include "kernel/delivery/inbox.h"
 #include "kernel/delivery/outbox.h"
 #include "kernel/delivery/poll_loop.h"
@@ -44,6 +45,8 @@ class Messenger {
   Outbox& outbox() { return *outbox_; }
   PollLoop& polls() { return *polls_; }
   SeenLog& seen() { return *seen_; }
+  CoverTraffic& cover() { return *cover_; }
+  bool coverEnabled() const;
 
  private:
   Task<void> deliverText(Value item);
@@ -60,6 +63,7 @@ class Messenger {
   std::unique_ptr<Outbox> outbox_;
   std::unique_ptr<Inbox> inbox_;
   std::unique_ptr<PollLoop> polls_;
+  std::unique_ptr<CoverTraffic> cover_;
 };
 
 }  // namespace kx

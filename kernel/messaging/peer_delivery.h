@@ -57,13 +57,14 @@ class PeerDelivery {
   // Makes the own prekey current (saving when it changed) and publishes it when it is not the
   // published one; one publication at a time.
   Task<void> publishOwnBundle();
+  // The own current bundle, rotating the prekey first when it is due (saved when it changed).
+  Task<Value> currentOwnBundle();
   // Announcements: whether the peer has been sent the current own bundle.
   bool ownKeyAnnouncedTo(const std::string& peer);
   void noteOwnKeyAnnounced(const std::string& peer);
 
  private:
   Value& v2State();
-  Task<Value> currentOwnBundle();
   Task<void> publishOnce();
 
   AccountManager& accounts_;

@@ -116,7 +116,15 @@ void registerDeliveryOperations(KernelProfile& profile) {
       co_await p->messenger()->outbox().expireOld();
       p->messenger()->polls().wake();
     }
+    if (p->messenger()) p->messenger()->cover().arm();
     co_return true;
+  });
+
+  table.add("securityInfo", [p](Args) -> Task<Value> {
+    Value buckets = Value::array({256, 1024, 4096, 16384, 32768});
+    Value cover = p->messenger() ? p->messenger()->cover().stats(p->messenger()->coverEnabled())
+                                 : Value{{"enabled", false}, {"sent", 0}, {"bytes", 0}, {"lastAt", nullptr}};
+    co_return Value{{"padBuckets", std::move(buckets)}, {"cover", std::move(cover)}};
   });
 
   table.add("setActive", [p](Args args) -> Task<Value> {

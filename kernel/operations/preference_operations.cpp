@@ -34,6 +34,7 @@ void registerPreferenceOperations(KernelProfile& profile) {
       SettingsStore* settings = p->settings();
       std::string outcome = kChangeUnsaved;
       if (settings) outcome = co_await settings->changeSettings(std::move(fields), std::move(apply));
+      if (accepted.contains("cover") && p->messenger()) p->messenger()->cover().arm();
       if (outcome == kChangeUnsaved) {
         view = p->preferenceView();
         view["error"] = "unsaved";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/contacts/contact_book.h"
+#include "kernel/delivery/cover_traffic.h"
 #include "kernel/delivery/inbox.h"
 #include "kernel/delivery/seen_filtering_transport.h"
 #include "kernel/delivery/seen_log.h"
@@ -245,6 +246,44 @@ TEST_F(InboxFixture, ATimerFromAContactChangesTheChatButNotFromARequest) {
   ASSERT_EQ(timerEvents.size(), 1u);
   EXPECT_EQ(timerEvents[0].second, 300000);
   EXPECT_EQ(bobTimers->timerFor(aliceId()), 300000);
+}
+
+TEST_F(InboxFixture, CoverMessagesReachTheOwnMailboxAtMostSixtyAnHourAndAreDeletedUnseen) {
+  bool online = false;
+  int sent = 0;
+  CoverTraffic::Hooks hooks;
+  hooks.maySend = [&] { return online; };
+  hooks.sent = [&] { ++sent; };
+  CoverTraffic cover(bob.accounts, *bobOut, carrier, platform, background, std::move(hooks));
+  EXPECT_FALSE(run(cover.fire())) << "nothing leaves while the network is not online";
+  online = true;
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(run(cover.fire())) << i;
+  EXPECT_FALSE(run(cover.fire())) << "the sixty-first within the hour";
+  EXPECT_EQ(sent, 60);
+  EXPECT_EQ(waitingForBob(), 60u);
+  const Value stats = cover.stats(true);
+  EXPECT_EQ(stats["sent"], 60);
+  EXPECT_GE(stats["bytes"].get<int64_t>(), 60 * 256);
+
+  ASSERT_TRUE(pollBob());
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(waitingForBob(), 0u);
+}
+
+TEST(CoverTiming, DelaysStayWithinTheirBoundsAndSizesFollowTheirWeights) {
+  for (uint32_t draw : {0u, 1u, 500000u, 999998u, 999999u}) {
+    const int64_t d = coverDelayMs(45000, draw);
+    EXPECT_GE(d, 2000) << draw;
+    EXPECT_LE(d, 6 * 45000) << draw;
+  }
+  EXPECT_EQ(coverDelayMs(45000, 0), 270000) << "the rarest draw is capped at six means";
+  EXPECT_EQ(coverDelayMs(45000, 999999), 2000);
+  EXPECT_EQ(coverSizeTarget(0.0), 256u);
+  EXPECT_EQ(coverSizeTarget(0.69), 256u);
+  EXPECT_EQ(coverSizeTarget(0.71), 1024u);
+  EXPECT_EQ(coverSizeTarget(0.95), 4096u);
+  EXPECT_EQ(coverSizeTarget(0.99), 16384u);
+  EXPECT_EQ(coverSizeTarget(0.9999999), 16384u);
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ class KernelProfile {
   void publishOwnBundleSoon();
   // After an account is created or restored, or the profile unlocked: "connecting", poll now.
   void networkConnecting() {
-    if (messenger_ && accounts_ && accounts_->me()) messenger_->polls().connecting();
+    if (!messenger_ || !accounts_ || !accounts_->me()) return;
+    messenger_->polls().connecting();
+    messenger_->expiry().schedule();
   }
   // Best-effort work nobody awaits; see BackgroundWork.
   BackgroundWork& background() { return background_; }

@@ -40,12 +40,14 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
 
   Inbox::Hooks inboxHooks;
   inboxHooks.messages = [this](const std::vector<Value>& records) {
+    expiry_->schedule();
     if (hooks_.incoming) hooks_.incoming(records);
   };
   inboxHooks.edited = [this](const Value&) {
     if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
   };
   inboxHooks.timer = [this](const std::string&, int64_t) {
+    expiry_->schedule();
     if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
   };
   inboxHooks.reaction = hooks_.reaction;
@@ -57,7 +59,10 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
   pollHooks.hasAccount = [this] { return accounts_.me() != nullptr; };
   pollHooks.poll = [this](int attempts) { return inbox_->poll(attempts); };
   pollHooks.succeeded = [this] { return seen_->commit(); };
-  pollHooks.afterSuccess = [this] { outbox_->flush(); };
+  pollHooks.afterSuccess = [this] {
+    outbox_->flush();
+    background_.start(deletes_->drain());
+  };
   pollHooks.failed = [this] {
     seen_->rollback();
     background_.start(outbox_->expireOld());
@@ -84,6 +89,11 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
     if (hooks_.emit) hooks_.emit("api:cover", Value());
   };
   cover_ = std::make_unique<CoverTraffic>(accounts, delivery, carrier, platform, background, std::move(coverHooks));
+
+  deletes_ = std::make_unique<DeleteQueue>(accounts, settings, carrier, platform.clock());
+  expiry_ = std::make_unique<MessageExpiry>(accounts, carrier, *deletes_, platform, background, [this] {
+    if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
+  });
 }
 
 bool Messenger::coverEnabled() const {
@@ -102,11 +112,17 @@ Task<void> Messenger::start() {
   background_.start(outbox_->expireOld());
   polls_->start();
   cover_->arm();
+  // Whatever expired while the program was closed goes now.
+  background_.start([](MessageExpiry& expiry) -> Task<void> {
+    co_await expiry.purge();
+    expiry.schedule();
+  }(*expiry_));
 }
 
 void Messenger::close() {
   polls_->stop();
   cover_->stop();
+  expiry_->stop();
   outbox_->close();
   seen_->close();
 }
@@ -125,6 +141,7 @@ Task<void> Messenger::deliverText(Value item) {
   message.ts = wholeField(item, "ts").value_or(platform_.clock().nowMs());
   if (item.contains("reply")) message.reply = item["reply"];
   co_await sendText(accounts_, delivery_, timers_, platform_, std::move(message));
+  expiry_->schedule();
   if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
 }
 

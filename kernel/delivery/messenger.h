@@ -8,7 +8,9 @@
 
 #include "kernel/async/background_work.h"
 #include "kernel/delivery/cover_traffic.h"
+#include "kernel/delivery/delete_queue.h"
 #include "kernel/delivery/inbox.h"
+#include "kernel/delivery/message_expiry.h"
 #include "kernel/delivery/outbox.h"
 #include "kernel/delivery/poll_loop.h"
 #include "kernel/delivery/seen_filtering_transport.h"
@@ -46,6 +48,8 @@ class Messenger {
   PollLoop& polls() { return *polls_; }
   SeenLog& seen() { return *seen_; }
   CoverTraffic& cover() { return *cover_; }
+  MessageExpiry& expiry() { return *expiry_; }
+  DeleteQueue& deletes() { return *deletes_; }
   bool coverEnabled() const;
 
  private:
@@ -64,6 +68,8 @@ class Messenger {
   std::unique_ptr<Inbox> inbox_;
   std::unique_ptr<PollLoop> polls_;
   std::unique_ptr<CoverTraffic> cover_;
+  std::unique_ptr<DeleteQueue> deletes_;
+  std::unique_ptr<MessageExpiry> expiry_;
 };
 
 }  // namespace kx

@@ -104,6 +104,7 @@ void registerMessagingOperations(KernelProfile& profile) {
     if (!p->accounts() || !p->accounts()->me() || !p->timers()) throw KernelError(texts::kNoAccount);
     if (!peer.is_string() || !ms.is_number()) throw KernelError("Unknown contact.");
     const int64_t set = co_await p->timers()->setDisappearLocal(peer.get<std::string>(), ms.get<double>());
+    if (p->messenger()) p->messenger()->expiry().schedule();
     co_return set;
   });
 

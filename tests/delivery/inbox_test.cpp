@@ -2,7 +2,9 @@
 
 #include "kernel/contacts/contact_book.h"
 #include "kernel/delivery/cover_traffic.h"
+#include "kernel/delivery/delete_queue.h"
 #include "kernel/delivery/inbox.h"
+#include "kernel/delivery/message_expiry.h"
 #include "kernel/delivery/seen_filtering_transport.h"
 #include "kernel/delivery/seen_log.h"
 #include "kernel/delivery/text_sender.h"
@@ -268,6 +270,56 @@ TEST_F(InboxFixture, CoverMessagesReachTheOwnMailboxAtMostSixtyAnHourAndAreDelet
   ASSERT_TRUE(pollBob());
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(waitingForBob(), 0u);
+}
+
+TEST_F(InboxFixture, ExpiredMessagesGoAndTheirPostsAreDeletedOrQueued) {
+  SettingsStore settings(std::make_unique<SealedJsonFile>(bob.files, "nodra", kSettingsFile, bob.device,
+                                                          [] { return SettingsStore::defaults(); }),
+                         [] {});
+  run(settings.load());
+  DeleteQueue deletes(bob.accounts, settings, *troubled, bob.clock);
+  int expiredEvents = 0;
+  MessageExpiry expiry(bob.accounts, *troubled, deletes, platform, background, [&] { ++expiredEvents; });
+
+  aliceSendsRaw(R"({"v":2,"id":"brief","text":"gone soon","ts":1,"dt":30})");
+  aliceSendsRaw(R"({"v":2,"id":"stays","text":"here to stay","ts":2})");
+  ASSERT_TRUE(pollBob());
+  ASSERT_EQ(bobStored("gone soon"), 1u);
+  EXPECT_EQ(run(expiry.purge()), 0u) << "nothing is due yet";
+  for (auto& m : bob.accounts.store()["messages"]) {
+    if (m["id"] == "brief") m["expiresAt"] = bob.clock.nowMs() - 1;
+  }
+  troubled->failAck = true;
+  EXPECT_EQ(run(expiry.purge()), 1u);
+  EXPECT_EQ(expiredEvents, 1);
+  EXPECT_EQ(bobStored("gone soon"), 0u);
+  EXPECT_EQ(bobStored("here to stay"), 1u);
+  ASSERT_EQ(deletes.entries().size(), 1u) << "the refused deletion waits in the queue";
+  EXPECT_EQ(deletes.entries()[0]["target"], bobId());
+
+  run(deletes.drain());
+  ASSERT_EQ(deletes.entries().size(), 1u);
+  EXPECT_EQ(deletes.entries()[0]["tries"], 1);
+  EXPECT_EQ(deletes.entries()[0]["nextAt"].get<int64_t>() - bob.clock.nowMs() > 59000, true);
+  troubled->failAck = false;
+  run(deletes.drain());
+  EXPECT_EQ(deletes.entries().size(), 1u) << "not before its time";
+
+  Value queue = deletes.entries();
+  queue[0]["nextAt"] = 0;
+  queue.push_back({{"id", "elsewhere"}, {"target", aliceId()}, {"firstAt", bob.clock.nowMs()}, {"tries", 0}, {"nextAt", 0}});
+  queue.push_back({{"id", "ancient"}, {"target", bobId()}, {"firstAt", 1}, {"tries", 3}, {"nextAt", 0}});
+  settings.setInMemory("deleteQueue", queue);
+  run(deletes.drain());
+  EXPECT_TRUE(deletes.entries().empty()) << "done, another mailbox, and too old";
+}
+
+TEST(DeleteRetry, DoublesFromHalfAMinuteUpToAnHour) {
+  EXPECT_EQ(deleteRetryDelayMs(0), 30000);
+  EXPECT_EQ(deleteRetryDelayMs(1), 60000);
+  EXPECT_EQ(deleteRetryDelayMs(6), 1920000);
+  EXPECT_EQ(deleteRetryDelayMs(7), 3600000);
+  EXPECT_EQ(deleteRetryDelayMs(40), 3600000);
 }
 
 TEST(CoverTiming, DelaysStayWithinTheirBoundsAndSizesFollowTheirWeights) {

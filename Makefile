@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all help deps native native-asan wasm fuzz-build fuzz fuzz-smoke test test-native test-wasm run bench format lint compile-commands clean
+.PHONY: all help converse deps native native-asan wasm fuzz-build fuzz fuzz-smoke test test-native test-wasm run bench format lint compile-commands clean
 
 help: ## List the targets
 	@grep -E '^[a-z-]+:.*## ' $(MAKEFILE_LIST) | sed -E 's/:.*## /\t/' | expand -t 20
@@ -63,6 +63,9 @@ test-wasm: wasm
 
 run: all ## Build what is missing and serve the app on loopback
 	@scripts/run.sh
+
+converse: native ## Two kernels on the local network say hello to each other; prints the conversation
+	@node scripts/converse.mjs $(OUT)/bin
 
 bench: native wasm ## Run the benchmarks (native with Google Benchmark, then WebAssembly under node)
 	@$(BUILD)/native/bench/kx_bench

@@ -40,6 +40,8 @@ void registerLockOperations(KernelProfile& profile) {
     Kernel& kernel = p->kernel();
     if (!kernel.state().lockEnabled) co_return p->vault().lockView();
     kernel.state().locked = true;
+    // Nothing expires while locked; the poll loop keeps running but skips its cycles.
+    if (p->messenger()) p->messenger()->expiry().stop();
     const Value view = p->vault().lockView();
     kernel.emit("api:lock", view);
     // The interface replaces this kernel after it has seen the lock view.

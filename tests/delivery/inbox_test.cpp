@@ -15,6 +15,7 @@
 #include "kernel/text/random_id.h"
 #include "tests/support/account_device.h"
 #include "tests/support/run_task.h"
+#include "tests/support/sim_relay.h"
 
 namespace kx {
 namespace {
@@ -197,6 +198,17 @@ TEST_F(InboxFixture, ARestartBetweenProcessingAndCommittingStoresEachMessageOnce
   EXPECT_EQ(bobStored("once"), 1u);
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(waitingForBob(), 0u) << "processed again, deleted this time";
+}
+
+TEST_F(InboxFixture, AStoreThatCannotBeWrittenFailsThePollAndTheNextOneStoresOnce) {
+  aliceSends("kept safe");
+  bob.db->failWrite(1);
+  EXPECT_FALSE(pollBob());
+  EXPECT_EQ(waitingForBob(), 1u) << "nothing is deleted that was not saved";
+  restartBob();
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(bobStored("kept safe"), 1u);
+  EXPECT_EQ(waitingForBob(), 0u);
 }
 
 TEST_F(InboxFixture, PostsForAPrekeyThatIsGoneWaitFourteenDaysThenGo) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/flaky_proxy.h"
 #include "tests/support/kernel_host.h"
 #include "tests/support/local_network.h"
 #include "tests/support/local_network_admin.h"
@@ -94,6 +95,31 @@ TEST_F(Conversation, DuringAnOutageTheMessageWaitsAndIsDeliveredOnceWhenTheNetwo
   bo.waitForEvent("api:never", [](const json&) { return true; }, 4000);
   EXPECT_EQ(messagesWithText(bo, "while down"), 1) << "delivered once";
   EXPECT_EQ(ada.call("outbox")["value"].size(), 0u);
+}
+
+// The relay fails every third request: every message still arrives, each exactly once.
+TEST(ConversationThroughAFlakyRelay, LosesNothingAndRepeatsNothing) {
+  test::LocalNetwork net;
+  test::FlakyProxy flaky(net.relayOrigin);
+  test::TempDir profileA, profileB;
+  test::KernelHost ada(profileA.path(), {"--relay", flaky.origin()});
+  test::KernelHost bo(profileB.path(), {"--relay", flaky.origin()});
+  const std::string adaId = ada.call("createAccount")["value"]["account"]["id"];
+  const std::string boId = bo.call("createAccount")["value"]["account"]["id"];
+  bo.call("rotateKeys");
+  ASSERT_TRUE(ada.call("addContact", {boId, "Bo"})["ok"]);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(ada.call("send", {boId, "note " + std::to_string(i)})["ok"]);
+  for (int i = 0; i < 5; ++i) {
+    const std::string text = "note " + std::to_string(i);
+    ASSERT_FALSE(bo.waitForEvent("api:message", [&](const json& m) { return m["value"]["text"] == text; }, 90000)
+                     .is_null())
+        << text;
+  }
+  bo.waitForEvent("api:never", [](const json&) { return true; }, 4000);
+  const json stored = bo.call("listMessages", {adaId})["value"];
+  EXPECT_EQ(stored.size(), 5u) << stored.dump();
+  for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i]["text"], "note " + std::to_string(i));
+  EXPECT_GT(flaky.failed(), 0);
 }
 
 TEST_F(Conversation, SendingChecksTheTextAndTheContact) {

@@ -6,8 +6,8 @@
 
 #include "kernel/identity/account_manager.h"
 #include "tests/support/memory_database.h"
-#include "tests/support/sim_relay.h"
 #include "tests/support/sodium_random.h"
+#include "tests/support/system_wall_clock.h"
 
 namespace kx::test {
 

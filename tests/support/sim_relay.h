@@ -14,6 +14,7 @@
 
 #include "kernel/platform/platform.h"
 #include "tests/support/sodium_random.h"
+#include "tests/support/system_wall_clock.h"
 #include "tools/simnet/sim_network.h"
 
 namespace kx::test {
@@ -50,14 +51,6 @@ class SimRelayHttp final : public HttpClient {
 
  private:
   simnet::SimNetwork& network_;
-};
-
-class SystemWallClock final : public WallClock {
- public:
-  int64_t nowMs() override {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  }
 };
 
 // Only what the carrier uses: the loop, the clock, randomness and HTTP.

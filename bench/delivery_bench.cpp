@@ -13,20 +13,13 @@
 #include "kernel/net/session_network_transport.h"
 #include "tests/support/account_device.h"
 #include "tests/support/run_task.h"
-#include "tests/support/sim_relay.h"
+#include "tests/support/sim_session_network.h"
 
 namespace {
 
 using namespace kx;
 
-struct Mailbox {
-  simnet::SimNetwork network{12, 4, 600000};
-  test::SimRelayHttp http{network};
-  test::ManualClock loopClock;
-  EventLoop loop{loopClock};
-  test::CarrierTestPlatform platform{loop, http};
-  SessionNetworkConfig config{"http://127.0.0.1:8378", {"https://seed"}};
-  SessionNetworkTransport carrier{platform, config};
+struct Mailbox : test::SimSessionNetwork {
   test::AccountDevice alice, bob;
   BackgroundWork background;
   std::unique_ptr<PeerDelivery> aliceOut, bobOut;
@@ -36,8 +29,7 @@ struct Mailbox {
   std::unique_ptr<Inbox> inbox;
   size_t shown = 0;
 
-  Mailbox() {
-    for (int i = 0; i < 12; ++i) network.setPort(i, static_cast<uint16_t>(test::SimRelayHttp::kFirstPort + i));
+  Mailbox() : SimSessionNetwork(600000) {
     run(alice.accounts.createAccount());
     run(bob.accounts.createAccount());
     aliceOut = std::make_unique<PeerDelivery>(alice.accounts, carrier, platform);
@@ -58,12 +50,6 @@ struct Mailbox {
     forgetSigningKeys(alice.accounts.me()->id);
     forgetSigningKeys(bob.accounts.me()->id);
   }
-  template <typename T>
-  T run(Task<T> task) {
-    return test::runTaskAdvancing(loop, loopClock, std::move(task), 50);
-  }
-  void run(Task<void> task) { test::runTaskAdvancing(loop, loopClock, std::move(task), 50); }
-
   // Chained texts from Alice, sealed and posted as the sender would.
   void fill(size_t n) {
     const auto bundle = run(aliceOut->resolvePeerBundle(bob.accounts.me()->id, true));

@@ -15,7 +15,7 @@
 #include "kernel/text/random_id.h"
 #include "tests/support/account_device.h"
 #include "tests/support/run_task.h"
-#include "tests/support/sim_relay.h"
+#include "tests/support/sim_session_network.h"
 
 namespace kx {
 namespace {
@@ -60,14 +60,7 @@ class TroubledTransport final : public Transport {
   Transport& inner_;
 };
 
-struct InboxFixture : ::testing::Test {
-  simnet::SimNetwork network{12, 4, 60000};
-  test::SimRelayHttp http{network};
-  test::ManualClock loopClock;
-  EventLoop loop{loopClock};
-  test::CarrierTestPlatform platform{loop, http};
-  SessionNetworkConfig config{"http://127.0.0.1:8378", {"https://seed"}};
-  SessionNetworkTransport carrier{platform, config};
+struct InboxFixture : ::testing::Test, test::SimSessionNetwork {
   test::AccountDevice alice, bob;
   BackgroundWork background;
   std::unique_ptr<PeerDelivery> aliceOut, bobOut;
@@ -82,7 +75,6 @@ struct InboxFixture : ::testing::Test {
   std::vector<std::pair<std::string, int64_t>> timerEvents;
 
   void SetUp() override {
-    for (int i = 0; i < 12; ++i) network.setPort(i, static_cast<uint16_t>(test::SimRelayHttp::kFirstPort + i));
     run(alice.accounts.createAccount());
     run(bob.accounts.createAccount());
     aliceOut = std::make_unique<PeerDelivery>(alice.accounts, carrier, platform);
@@ -119,11 +111,7 @@ struct InboxFixture : ::testing::Test {
     hooks.timer = [this](const std::string& peer, int64_t ms) { timerEvents.emplace_back(peer, ms); };
     inbox = std::make_unique<Inbox>(bob.accounts, *filtered, *bobTimers, platform, std::move(hooks));
   }
-  template <typename T>
-  T run(Task<T> task) {
-    return test::runTaskAdvancing(loop, loopClock, std::move(task), 50);
-  }
-  void run(Task<void> task) { test::runTaskAdvancing(loop, loopClock, std::move(task), 50); }
+  using SimSessionNetwork::run;
   // A poll as the poll loop runs it: commit on success, roll back on failure.
   bool pollBob() {
     try {

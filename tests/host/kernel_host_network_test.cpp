@@ -44,6 +44,13 @@ struct Client {
     return "(sent)";
   }
   int postsIn(const std::string& accountId) { return admin.postsIn(accountId); }
+  // A post the account's own polls leave on the network: a v2 frame for a prekey it does not
+  // have is set aside, not deleted.
+  void postForAnUnknownPrekey(const std::string& accountId, char fill) {
+    std::string frame(2000, fill);
+    frame[0] = 2;
+    post(accountId, frame);
+  }
 };
 
 TEST(LocalSessionNetwork, PostsTravelThroughTheRelayAndTheOnionPath) {
@@ -132,8 +139,8 @@ TEST(LocalSessionNetwork, DeletingTheAccountEmptiesItsMailbox) {
   const std::string id = created["value"]["account"]["id"];
   EXPECT_EQ(host.call("capabilities")["value"]["networkDelete"], true);
 
-  client.post(id, "one");
-  client.post(id, "two");
+  client.postForAnUnknownPrekey(id, 'a');
+  client.postForAnUnknownPrekey(id, 'b');
   EXPECT_EQ(client.postsIn(id), 2);
   EXPECT_TRUE(host.call("deleteAccount", {""})["ok"]);
   EXPECT_EQ(client.postsIn(id), 0);
@@ -152,7 +159,7 @@ TEST(LocalSessionNetwork, APanicCodeThatWipesTheNetworkEmptiesTheMailbox) {
     ASSERT_TRUE(host.call("setPanic", {"1234", "9876", true})["ok"]);
     host.process.finish();
   }
-  client.post(id, "left behind");
+  client.postForAnUnknownPrekey(id, 'c');
   EXPECT_EQ(client.postsIn(id), 1);
   test::KernelHost host(profile.path(), {"--relay", net.relayOrigin});
   EXPECT_EQ(host.call("unlock", {"9876"})["value"], (json{{"enabled", false}, {"locked", false}}));

@@ -122,6 +122,16 @@ TEST(ConversationThroughAFlakyRelay, LosesNothingAndRepeatsNothing) {
   EXPECT_GT(flaky.failed(), 0);
 }
 
+TEST_F(Conversation, ServiceNodesThatAnswerLateSlowDeliveryButLoseNothing) {
+  ASSERT_TRUE(ada.call("addContact", {boId, "Bo"})["ok"]);
+  test::LocalNetworkAdmin admin(net);
+  admin.setAllNodes("delay", 150);  // every hop of every request waits
+  ASSERT_TRUE(ada.call("send", {boId, "slowly"})["ok"]);
+  ASSERT_FALSE(messageWithText(bo, "slowly", 60000).is_null());
+  bo.waitForEvent("api:never", [](const json&) { return true; }, 4000);
+  EXPECT_EQ(messagesWithText(bo, "slowly"), 1);
+}
+
 TEST_F(Conversation, SendingChecksTheTextAndTheContact) {
   EXPECT_EQ(ada.call("send", {boId, "hi"})["error"], "Unknown contact.");
   ASSERT_TRUE(ada.call("addContact", {boId, "Bo"})["ok"]);

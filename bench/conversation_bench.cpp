@@ -2,11 +2,15 @@
 // local network with the window visible and the user active (polls every 3 s). Reports the median
 // and 95th percentile over 100 messages and the share of the time spent waiting for the
 // recipient's next poll (from the sender's delivery, seen as its outbox emptying, to arrival).
+// Messages leave at a random moment of the recipient's poll period, as real ones do; sent in
+// lock step right after an arrival, every one would wait a whole period.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <random>
+#include <thread>
 
 #include "tests/support/kernel_host.h"
 #include "tests/support/local_network.h"
@@ -30,8 +34,11 @@ void sendToMessageLatency(benchmark::State& state) {
   bo.call("rotateKeys");
   ada.call("addContact", {boId, "Bo"});
   std::vector<double> latency, waiting;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pause(0, 2999);
   for (auto _ : state) {
     for (int i = 0; i < messages; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
       const std::string text = "latency probe " + std::to_string(i);
       ada.eventMessages.clear();
       const auto start = Clock::now();

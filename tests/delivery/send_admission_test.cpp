@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "kernel/delivery/outbox.h"
+#include "kernel/storage/account_files.h"
+#include "tests/support/kernel_on_disk.h"
+#include "tests/support/run_task.h"
+
+namespace kx {
+namespace {
+
+const std::string kBo = "05" + std::string(64, 'b');
+
+struct SendAdmission : ::testing::Test {
+  test::KernelOnDisk k;
+  void SetUp() override {
+    ASSERT_TRUE(k.call("createAccount")["ok"]);
+    k.value("addContact", {kBo, "Bo"});
+  }
+};
+
+TEST_F(SendAdmission, TheThousandthWaitingMessageIsTheLast) {
+  Outbox& outbox = k.profile().messenger()->outbox();
+  while (outbox.size() < kOutboxLimit - 1) {
+    test::runTask(k.loop, outbox.add(kBo, "queued " + std::to_string(outbox.size()), std::nullopt, std::nullopt));
+  }
+  EXPECT_TRUE(k.call("send", {kBo, "the thousandth"})["ok"]);
+  EXPECT_EQ(k.value("send", {kBo, "one too many"}), "Too many messages are waiting to be sent");
+  EXPECT_EQ(k.value("outbox").size(), kOutboxLimit);
+}
+
+TEST_F(SendAdmission, UnwritableStoragePausesDeliveryAndKeepsWhatWasQueued) {
+  ASSERT_TRUE(k.call("send", {kBo, "before"})["ok"]);
+  // The settings file becomes unreadable: nothing may be written until it reads again.
+  const std::string path = std::string(kProfileDirectory) + "/" + kSettingsFile;
+  test::runTask(k.loop, k.profile().files()->writeFile(path, Bytes(64, 0x11)));
+  k.profile().settings()->close();
+  EXPECT_EQ(k.value("send", {kBo, "after"}), "Delivery is paused because storage could not be written");
+  const Value items = k.value("outbox");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["text"], "before");
+}
+
+TEST_F(SendAdmission, AChangedKeyHoldsSendingUntilAcknowledged) {
+  test::runTask(k.loop, k.profile().accounts()->noteIdentity(kBo, std::string(64, 'c')));
+  test::runTask(k.loop, k.profile().accounts()->noteIdentity(kBo, std::string(64, 'd')));
+  EXPECT_EQ(k.value("send", {kBo, "hi"}), "Your contact's key has changed. See the number before you send");
+  EXPECT_EQ(k.value("ackKeyChange", {kBo}), true);
+  EXPECT_TRUE(k.call("send", {kBo, "hi"})["ok"]);
+}
+
+}  // namespace
+}  // namespace kx

@@ -59,6 +59,7 @@ test-native: native-asan native
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
 test-wasm: wasm
+	@cd tests/wasm && npm install --no-audit --no-fund --silent
 	@cd $(BUILD)/wasm && ctest --output-on-failure
 
 run: all ## Build what is missing and serve the app on loopback

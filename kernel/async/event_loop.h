@@ -57,6 +57,13 @@ class EventLoop {
 
   int64_t nowMs() { return clock_.nowMs(); }
   size_t timerCount() const { return timers_.size(); }
+  // How long until the earliest timer falls due (0 when it is due), or -1 without timers; a host
+  // that drives the loop from outside (the browser) arms its own timer with it.
+  int64_t msUntilNextTimer() {
+    if (timers_.empty()) return -1;
+    const int64_t left = timers_.begin()->first.first - clock_.nowMs();
+    return left > 0 ? left : 0;
+  }
 
   // co_await loop.sleep(ms)
   auto sleep(int64_t ms) {

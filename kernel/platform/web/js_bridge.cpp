@@ -34,9 +34,23 @@ EM_JS(void, kx_start_js_call, (int id, const char* target, const char* op, const
           (e) => done(0, JSON.stringify({name: (e && e.name) || 'UnknownError', message: String((e && e.message) || e)})));
 });
 
+EM_JS(void, kx_arm_wake, (double delayMs), {
+  if (Module.kestrixWakeTimer !== undefined) clearTimeout(Module.kestrixWakeTimer);
+  Module.kestrixWakeTimer = delayMs < 0 ? undefined : setTimeout(() => {
+    Module.kestrixWakeTimer = undefined;
+    _kestrix_loop_wake();
+  }, delayMs);
+});
+
 }  // namespace
 
 void attachLoop(EventLoop& loop) { g_loop = &loop; }
+
+void pumpLoop() {
+  if (!g_loop) return;
+  g_loop->runReady();
+  kx_arm_wake(static_cast<double>(g_loop->msUntilNextTimer()));
+}
 
 Task<Value> callJs(std::string target, std::string op, Value args) {
   const int id = g_next++;
@@ -65,6 +79,9 @@ EMSCRIPTEN_KEEPALIVE void kestrix_js_complete(int id, int ok, const char* text) 
     const std::string message = answer.is_object() ? answer.value("message", name) : name;
     result->fail(std::make_exception_ptr(kx::PlatformError(name, message)));
   }
-  if (kx::web::g_loop) kx::web::g_loop->runReady();
+  kx::web::pumpLoop();
 }
+
+// The browser timer armed by pumpLoop fired.
+EMSCRIPTEN_KEEPALIVE void kestrix_loop_wake() { kx::web::pumpLoop(); }
 }

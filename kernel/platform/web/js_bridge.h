@@ -13,6 +13,9 @@ namespace kx::web {
 
 // The loop completions are resumed on; set once before the first call.
 void attachLoop(EventLoop& loop);
+// Runs what is ready on the attached loop, then asks the page to call back when the next timer
+// falls due (one pending browser timer at a time).
+void pumpLoop();
 
 // Runs Module[target][op](args) and answers its result; a rejection becomes a PlatformError
 // carrying the JavaScript error's name.

@@ -1,26 +1,20 @@
 // The database contract the native SQLite database is held to, run against IndexedDB in the
 // WebAssembly build (under node with an IndexedDB implementation, or in a browser).
 
-#include <emscripten/emscripten.h>
-
 #include <cstdio>
 #include <string>
 
 #include "kernel/async/detach.h"
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/platform/web/web_database.h"
+#include "tests/wasm/web_contract.h"
 
 namespace {
 
 using kx::Value;
 using kx::web::WebDatabase;
 
-int failures = 0;
-
-void expect(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++failures;
-}
+using kx::webtest::expect;
 
 template <typename T>
 kx::Task<std::string> failureOf(kx::Task<T> task) {
@@ -103,22 +97,8 @@ kx::Task<void> contract() {
   expect(!gone, "deleting the database removes everything");
 }
 
-kx::Task<void> runAll(kx::EventLoop& loop) {
-  try {
-    co_await contract();
-  } catch (const std::exception& e) {
-    expect(false, std::string("the contract ran through: ") + e.what());
-  }
-  loop.post([] { emscripten_force_exit(failures == 0 ? 0 : 1); });
-}
-
 }  // namespace
 
 int main() {
-  static kx::EventLoop loop;
-  kx::web::attachLoop(loop);
-  kx::detach(runAll(loop));
-  loop.runReady();
-  emscripten_exit_with_live_runtime();
-  return 0;
+  return kx::webtest::runContract([](kx::EventLoop&) { return contract(); });
 }

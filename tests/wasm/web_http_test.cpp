@@ -2,14 +2,13 @@
 // status are results, the kernel's time-out and cancellation end a request by name, and a
 // refused connection is a network error.
 
-#include <emscripten/emscripten.h>
-
 #include <cstdio>
 #include <string>
 
 #include "kernel/async/detach.h"
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/platform/web/web_http.h"
+#include "tests/wasm/web_contract.h"
 
 namespace {
 
@@ -69,24 +68,10 @@ kx::Task<void> contract(kx::EventLoop& loop) {
   expect(network == kx::kHttpNetwork, "a refused connection is a NetworkError");
 }
 
-kx::Task<void> runAll(kx::EventLoop& loop) {
-  try {
-    co_await contract(loop);
-  } catch (const std::exception& e) {
-    expect(false, std::string("the contract ran through: ") + e.what());
-  }
-  loop.post([] { emscripten_force_exit(failures == 0 ? 0 : 1); });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   server = argv[1];  // the runner's server origin
-  static kx::EventLoop loop;
-  kx::web::attachLoop(loop);
-  kx::detach(runAll(loop));
-  kx::web::pumpLoop();
-  emscripten_exit_with_live_runtime();
-  return 0;
+  return kx::webtest::runContract(contract);
 }

@@ -1,23 +1,17 @@
 // The web platform's named locks: one holder at a time, ifAvailable answers at once, a waiter
 // gets the lock when the holder lets go.
 
-#include <emscripten/emscripten.h>
-
 #include <cstdio>
 #include <string>
 
 #include "kernel/async/detach.h"
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/platform/web/web_locks.h"
+#include "tests/wasm/web_contract.h"
 
 namespace {
 
-int failures = 0;
-
-void expect(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++failures;
-}
+using kx::webtest::expect;
 
 kx::Task<void> contract(kx::EventLoop& loop) {
   kx::web::WebLockService locks;
@@ -41,22 +35,6 @@ kx::Task<void> contract(kx::EventLoop& loop) {
   expect(granted, "the waiter gets the lock once the holder lets go");
 }
 
-kx::Task<void> runAll(kx::EventLoop& loop) {
-  try {
-    co_await contract(loop);
-  } catch (const std::exception& e) {
-    expect(false, std::string("the contract ran through: ") + e.what());
-  }
-  loop.post([] { emscripten_force_exit(failures == 0 ? 0 : 1); });
-}
-
 }  // namespace
 
-int main() {
-  static kx::EventLoop loop;
-  kx::web::attachLoop(loop);
-  kx::detach(runAll(loop));
-  kx::web::pumpLoop();
-  emscripten_exit_with_live_runtime();
-  return 0;
-}
+int main() { return kx::webtest::runContract(contract); }

@@ -143,7 +143,8 @@ Task<void> Inbox::handle(Round& round, const PolledPost& post) {
   const std::optional<Value> content = parseContent(opened.plaintext);
   if (!content) co_return;
   const std::string sender = asciiLower(opened.senderId);
-  switch (classifyContent(*content, v2)) {
+  const ContentKind kind = classifyContent(*content, v2);
+  switch (kind) {
     case ContentKind::KeyRotated:
       if (v2) co_await handleKeyRotated(round, *content, sender);
       break;
@@ -153,7 +154,6 @@ Task<void> Inbox::handle(Round& round, const PolledPost& post) {
     case ContentKind::Reaction:
     case ContentKind::PhotoPart:
     case ContentKind::Group: {
-      const ContentKind kind = classifyContent(*content, v2);
       const auto& sink = kind == ContentKind::Reaction ? hooks_.reaction
                          : kind == ContentKind::PhotoPart ? hooks_.photo
                                                           : hooks_.group;

@@ -314,6 +314,30 @@ TEST_F(InboxFixture, ExpiredMessagesGoAndTheirPostsAreDeletedOrQueued) {
   EXPECT_TRUE(deletes.entries().empty()) << "done, another mailbox, and too old";
 }
 
+TEST_F(InboxFixture, AFullDeleteQueueGivesUpItsOldestEntryFirst) {
+  SettingsStore settings(std::make_unique<SealedJsonFile>(bob.files, "nodra", kSettingsFile, bob.device,
+                                                          [] { return SettingsStore::defaults(); }),
+                         [] {});
+  run(settings.load());
+  DeleteQueue deletes(bob.accounts, settings, *troubled, bob.clock);
+  const int64_t now = bob.clock.nowMs();
+  Value full = Value::array();
+  for (size_t i = 0; i < kDeleteQueueLimit; ++i) {
+    // The oldest sits in the middle: eviction goes by age, not by place.
+    const int64_t firstAt = i == 5000 ? now - 1000 : now - 10 + static_cast<int64_t>(i % 5);
+    full.push_back({{"id", "h" + std::to_string(i)}, {"target", bobId()}, {"firstAt", firstAt}, {"tries", 0},
+                    {"nextAt", now + 60000}});
+  }
+  settings.setInMemory("deleteQueue", full);
+  run(deletes.add({"newest"}, bobId()));
+  const Value queue = deletes.entries();
+  ASSERT_EQ(queue.size(), kDeleteQueueLimit);
+  EXPECT_EQ(queue.back()["id"], "newest");
+  for (const auto& e : queue) EXPECT_NE(e["id"], "h5000");
+  run(deletes.add({"newest"}, bobId()));
+  EXPECT_EQ(deletes.entries().size(), kDeleteQueueLimit) << "a hash already queued is not queued twice";
+}
+
 TEST(DeleteRetry, DoublesFromHalfAMinuteUpToAnHour) {
   EXPECT_EQ(deleteRetryDelayMs(0), 30000);
   EXPECT_EQ(deleteRetryDelayMs(1), 60000);

@@ -136,7 +136,7 @@ Task<void> ChatAttention::incoming(std::vector<Value> records) {
       countsChanged = true;
     }
     if (!locked) emit("api:message", record);
-    const Value settings = settings_.value();
+    const Value& settings = settings_.value();
     const bool notificationsOn = !(settings.contains("notifications") && settings["notifications"] == false);
     if (counted && notificationsOn && !visible_ && !isMuted(settings, peer, now)) {
       const Value* contact = findContact(accounts_.store(), peer);

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
 #include "core/primitives/primitives.h"
 #include "kernel/net/base64.h"
 #include "kernel/net/frame_error.h"
+#include "kernel/protocol/json_fields.h"
 #include "kernel/text/ascii.h"
 
 namespace kx {
@@ -25,16 +25,6 @@ std::optional<std::string> stringField(const Value& v, const char* key) {
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
-}
-
-// Whole milliseconds that fit the signed 64-bit form; fractions or huge values are refused.
-std::optional<int64_t> timeField(const Value& v, const char* key) {
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_number()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  const double d = it->get<double>();
-  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740991.0) return std::nullopt;
-  return static_cast<int64_t>(d);
 }
 
 }  // namespace
@@ -74,9 +64,9 @@ std::optional<OwnPrekey> OwnPrekey::fromJson(const Value& v) {
   auto seed = stringField(v, "xwingSeedHex");
   auto x = stringField(v, "x25519PublicKeyHex");
   auto m = stringField(v, "mlkemPublicKeyHex");
-  auto created = timeField(v, "createdAt");
-  auto rotate = timeField(v, "rotateAfter");
-  auto expires = timeField(v, "expiresAt");
+  auto created = wholeField(v, "createdAt");
+  auto rotate = wholeField(v, "rotateAfter");
+  auto expires = wholeField(v, "expiresAt");
   if (!id || !seed || !x || !m || !created || !rotate || !expires) return std::nullopt;
   if (!fromHex(*id, kKeyIdSize) || !fromHex(*seed, kXwingSeedSize)) return std::nullopt;
   k.keyId = asciiLower(*id);
@@ -144,8 +134,8 @@ bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& ex
   const auto x = stringField(bundle, "x25519PublicKeyHex");
   const auto m = stringField(bundle, "mlkemPublicKeyHex");
   const auto sig = stringField(bundle, "signatureHex");
-  const auto created = timeField(bundle, "createdAt");
-  const auto expires = timeField(bundle, "expiresAt");
+  const auto created = wholeField(bundle, "createdAt");
+  const auto expires = wholeField(bundle, "expiresAt");
   if (!account || !ed || !keyIdHex || !x || !m || !sig || !created || !expires) return false;
   if (*expires <= now) return false;
   const std::string accountLower = asciiLower(*account);

@@ -2,6 +2,7 @@
 // Reading fields of stored or received JSON that may be missing or of the wrong type: the
 // fallback stands in, nothing throws.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,17 +23,16 @@ inline int64_t integerField(const Value& v, const char* key, int64_t fallback = 
   return it != v.end() && it->is_number() ? it->get<int64_t>() : fallback;
 }
 
-// A whole number that fits 64 bits, or nothing (missing, not a number, a fraction).
+// A whole number, or nothing (missing, not a number, a fraction). Integers are taken as they
+// are; a floating-point number only within ±(2^53 − 1), where every whole number is exact.
 inline std::optional<int64_t> wholeField(const Value& v, const char* key) {
   if (!v.is_object()) return std::nullopt;
   auto it = v.find(key);
-  if (it == v.end()) return std::nullopt;
+  if (it == v.end() || !it->is_number()) return std::nullopt;
   if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number_float()) {
-    const double d = it->get<double>();
-    if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.2e18 && d < 9.2e18) return static_cast<int64_t>(d);
-  }
-  return std::nullopt;
+  const double d = it->get<double>();
+  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9007199254740991.0) return std::nullopt;
+  return static_cast<int64_t>(d);
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include "kernel/core_access/core_accessor.h"
+#include "kernel/core_access/core_vault_job.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_profile.h"
 #include "kernel/operations/args.h"
@@ -14,30 +15,9 @@ namespace kx {
 
 namespace {
 
-constexpr const char* kCoreJob = "core-vault";
 constexpr size_t kBlobSize = 90;
 
 Value binaryOf(const SecretBytes& s) { return Value::binary(std::vector<uint8_t>(s.data(), s.data() + s.size())); }
-
-// The module's vault operations as an off-loop job over the one loaded module instance. Input
-// {op:"create", code} → the blob; {op:"open", code, blob} → the 32-byte key.
-void registerCoreVaultJob(CoreModulePtr module) {
-  registerOffloadJob(kCoreJob, [module](const Value& in) -> Value {
-    const auto& code = in.at("code").get_binary();
-    const core::Bytes codeBytes(code.begin(), code.end());
-    if (in.at("op") == "create") {
-      auto result = (*module->find("probe_vault_create"))({codeBytes});
-      auto handle = std::get<std::shared_ptr<const core::Handle>>(result);
-      return Value::binary(std::get<core::Bytes>(handle->get("wrapped")));
-    }
-    const auto& blob = in.at("blob").get_binary();
-    auto key =
-        std::get<core::Bytes>((*module->find("probe_vault_open"))({codeBytes, core::Bytes(blob.begin(), blob.end())}));
-    Value out = Value::binary(key);
-    sodium_memzero(key.data(), key.size());
-    return out;
-  });
-}
 
 std::optional<Bytes> storedLock(KernelProfile& p) {
   SettingsStore* s = p.settings();
@@ -82,7 +62,7 @@ void registerPrivateFolderOperations(KernelProfile& profile) {
     try {
       co_await prepare();
       Value input = {{"op", "create"}, {"code", binaryOf(*code)}};
-      blob = co_await p->platform().offload(kCoreJob, std::move(input));
+      blob = co_await p->platform().offload(kCoreVaultJob, std::move(input));
     } catch (...) {
       co_return Value{{"ok", false}, {"error", "fail"}};
     }
@@ -112,7 +92,7 @@ void registerPrivateFolderOperations(KernelProfile& profile) {
     Value key;
     try {
       Value input = {{"op", "open"}, {"code", binaryOf(*code)}, {"blob", Value::binary(*lock)}};
-      key = co_await p->platform().offload(kCoreJob, std::move(input));
+      key = co_await p->platform().offload(kCoreVaultJob, std::move(input));
     } catch (...) {
       co_return "wrong";
     }

@@ -25,6 +25,12 @@ void registerOffloadJob(const std::string& name, OffloadJob job) {
   r.jobs[name] = std::move(job);
 }
 
+bool hasOffloadJob(const std::string& name) {
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.jobs.count(name) > 0;
+}
+
 nlohmann::json runOffloadJob(const std::string& name, const nlohmann::json& input) {
   OffloadJob job;
   {

@@ -13,6 +13,7 @@ using OffloadJob = std::function<nlohmann::json(const nlohmann::json&)>;
 
 // Registering a name twice replaces the earlier job.
 void registerOffloadJob(const std::string& name, OffloadJob job);
+bool hasOffloadJob(const std::string& name);
 // Throws std::invalid_argument for an unknown name.
 nlohmann::json runOffloadJob(const std::string& name, const nlohmann::json& input);
 

@@ -1,26 +1,136 @@
-// Loads the web build of the kernel module under node and talks to it the way the worker will.
+// The web build of the kernel under node, spoken to the way the "nodra-core" worker does: CBOR in
+// and out, IndexedDB underneath (fake-indexeddb), code derivations in worker threads that each
+// load their own instance of the module.
 'use strict';
+require('fake-indexeddb/auto');
 const assert = require('node:assert/strict');
-const modulePath = process.argv[2];
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { Encoder } = require('cbor-x');
+
+const modulePath = path.resolve(process.argv[2]);
 const createKestrixKernel = require(modulePath);
+const cbor = new Encoder({ useRecords: false, mapsAsObjects: true, tagUint8Array: false });
+
+let workersStarted = 0;
+// Worker threads dressed as browser workers (onmessage/onerror, postMessage, terminate).
+function spawnOffloadWorker() {
+  workersStarted += 1;
+  const thread = new Worker(path.join(__dirname, 'offload_worker.cjs'), { workerData: { modulePath } });
+  const worker = {
+    onmessage: null,
+    onerror: null,
+    postMessage: (message, transfer) => thread.postMessage(message, transfer),
+    terminate: () => thread.terminate(),
+  };
+  thread.on('message', (data) => worker.onmessage && worker.onmessage({ data }));
+  thread.on('error', (e) => worker.onerror && worker.onerror(e));
+  return worker;
+}
+
+async function startKernel({ offloadWorkers }) {
+  const outputs = [];
+  const waiters = [];
+  const options = {
+    onKernelOutput: (bytes) => {
+      assert.ok(bytes instanceof Uint8Array);
+      const message = cbor.decode(bytes);
+      outputs.push(message);
+      for (const w of [...waiters]) w();
+    },
+  };
+  if (offloadWorkers) options.kestrixSpawnOffloadWorker = spawnOffloadWorker;
+  const module = await createKestrixKernel(options);
+  let nextId = 1;
+  const send = (method, args) => {
+    const id = nextId++;
+    const bytes = cbor.encode(args === undefined ? { id, method } : { id, method, args });
+    const at = module._malloc(bytes.length);
+    module.HEAPU8.set(bytes, at);
+    const accepted = module._kestrix_receive(at, bytes.length);
+    module._free(at);
+    assert.equal(accepted, 1, `${method} was not accepted`);
+    return id;
+  };
+  const waitFor = (match) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no answer in time')), 60000);
+      const check = () => {
+        const found = outputs.find(match);
+        if (!found) return;
+        waiters.splice(waiters.indexOf(check), 1);
+        clearTimeout(timer);
+        resolve(found);
+      };
+      waiters.push(check);
+      check();
+    });
+  const call = async (method, args) => {
+    const id = send(method, args);
+    const result = await waitFor((m) => m.t === 'res' && m.id === id);
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  };
+  const start = (relay) => {
+    const text = module.allocateUTF8(relay);
+    const started = module._kestrix_start(text);
+    module._free(text);
+    return started;
+  };
+  return { module, outputs, send, waitFor, call, start };
+}
 
 (async () => {
-  const outputs = [];
-  const kernel = await createKestrixKernel({ onKernelOutput: (text) => outputs.push(JSON.parse(text)) });
-  const call = (message) => kernel.ccall('kestrix_receive', 'number', ['string'], [JSON.stringify(message)]);
+  const relay = 'http://127.0.0.1:9';
+  const first = await startKernel({ offloadWorkers: true });
+  assert.equal(first.start('http://example.com'), 0, 'a plain-http relay off this machine is refused');
+  assert.equal(first.start(relay), 1);
+  assert.equal(first.start(relay), 0, 'a second start is refused');
 
-  assert.equal(call({ id: 1, method: 'about' }), 1);
-  assert.equal(call({ id: 2, method: 'toString' }), 1);
-  assert.equal(call({ id: 3, method: 'retryOutboxMigration', args: [{ $bytes: 'AAE=' }] }), 1);
-  assert.equal(kernel.ccall('kestrix_receive', 'number', ['string'], ['not json']), 0);
-  kernel.ccall('kestrix_run_ready', null, [], []);
+  // Unreadable bytes run nothing.
+  const junk = first.module._malloc(3);
+  first.module.HEAPU8.set([0xff, 0x00, 0x01], junk);
+  assert.equal(first.module._kestrix_receive(junk, 3), 0);
+  first.module._free(junk);
 
-  assert.deepEqual(outputs, [
-    { t: 'res', id: 1, ok: true, value: { version: '0.1.0-web', packaged: true, platform: 'web' } },
-    { t: 'res', id: 2, ok: false, error: 'Unknown call.' },
-    { t: 'res', id: 3, ok: true, value: { paused: false } },
-  ]);
-  console.log('kernel module answers under node');
+  assert.deepEqual(await first.call('about'), { version: '0.1.0-web', packaged: true, platform: 'web' });
+  await assert.rejects(first.call('toString'), /^Error: Unknown call\.$/);
+
+  const created = await first.call('createAccount');
+  assert.equal(created.phrase.split(' ').length, 25);
+  assert.equal(created.stored, true);
+  const account = await first.call('getAccount');
+  assert.equal(account.id, created.account.id);
+
+  // Setting a code derives a key in a worker; a call sent meanwhile is answered first.
+  const setLock = first.send('setLock', [null, 'cormorant-42']);
+  const about = first.send('about');
+  const answers = () => first.outputs.filter((m) => m.t === 'res' && (m.id === setLock || m.id === about));
+  const lockView = await first.waitFor((m) => m.t === 'res' && m.id === setLock);
+  assert.deepEqual(answers().map((m) => m.id), [about, setLock]);
+  assert.equal(lockView.ok, true, lockView.error);
+  assert.equal(lockView.value.enabled, true);
+  assert.ok(workersStarted >= 1, 'the derivation ran in a worker');
+
+  const locked = await first.call('lockNow');
+  assert.equal(locked.locked, true);
+  await first.waitFor((m) => m.t === 'ev' && m.channel === 'api:restart');
+
+  // A new instance on the same database starts locked and opens with the code; byte strings
+  // cross as byte strings.
+  const second = await startKernel({ offloadWorkers: false });
+  assert.equal(second.start(relay), 1);
+  assert.equal((await second.call('lockState')).locked, true);
+  await assert.rejects(second.call('getAccount'), /^Error: kestrix is locked\.$/);
+  await assert.rejects(second.call('unlock', ['wrong-code']), /^Error: Wrong code\.$/);
+  assert.equal((await second.call('lockState')).locked, true);
+  const unlocked = await second.call('unlock', ['cormorant-42']);
+  assert.equal(unlocked.locked, false);
+  assert.equal((await second.call('getAccount')).id, account.id);
+  const hw = await second.call('hwState');
+  assert.deepEqual(hw, { enabled: false });
+  console.log(`kernel module on the web platform: ${workersStarted} offload worker(s)`);
+  process.exit(0);
 })().catch((e) => {
   console.error(e);
   process.exit(1);

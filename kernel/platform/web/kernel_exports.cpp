@@ -1,24 +1,33 @@
-// The kernel as a WebAssembly module. JavaScript hands in one call at a time as JSON text and
-// drives the loop; results and events come back through Module.onKernelOutput.
+// The kernel as a WebAssembly module, for the worker that owns it. Calls come in and results and
+// events go out as CBOR (byte strings stay byte strings); the worker passes them on unchanged.
+// JavaScript drives nothing else: the module's own browser timer keeps the loop running.
 
 #include <emscripten/emscripten.h>
+#include <sodium.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/async/event_loop.h"
 #include "kernel/kernel.h"
-#include "kernel/protocol/bytes_json.h"
+#include "kernel/network_settings.h"
+#include "kernel/net/transport_security.h"
+#include "kernel/platform/web/js_bridge.h"
+#include "kernel/platform/web/web_platform.h"
 
 namespace {
 
-EM_JS(void, deliverOutput, (const char* text), {
-  if (Module.onKernelOutput) Module.onKernelOutput(UTF8ToString(text));
+// The worker posts the bytes on as they are; the copy here is wiped once handed over.
+EM_JS(void, kx_deliver_output, (const uint8_t* data, size_t size), {
+  const bytes = HEAPU8.slice(data, data + size);
+  if (Module.onKernelOutput) Module.onKernelOutput(bytes);
 });
 
 struct Host {
   kx::EventLoop loop;
-  kx::Kernel kernel{loop, [](const kx::Value& message) { deliverOutput(kx::formatValueLine(message).c_str()); }};
+  kx::web::WebPlatform platform{loop};
+  std::unique_ptr<kx::Kernel> kernel;
 };
 
 Host& host() {
@@ -26,19 +35,40 @@ Host& host() {
   return h;
 }
 
+void deliver(const kx::Value& message) {
+  std::vector<uint8_t> bytes = kx::Value::to_cbor(message);
+  kx_deliver_output(bytes.data(), bytes.size());
+  if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 extern "C" {
 
-// Queues one call (JSON text, byte strings as {"$bytes": base64}) and runs what is ready.
-EMSCRIPTEN_KEEPALIVE int kestrix_receive(const char* text) {
-  auto call = kx::parseValueLine(text ? text : "");
-  if (!call || !call->is_object()) return 0;
-  host().kernel.receive(std::move(*call));
-  host().loop.runReady();
+// Starts the kernel once, on the web platform, sending Session traffic through `relayOrigin`
+// (an https:// origin or a loopback http:// one). Answers 0 for a relay that does not qualify
+// or a second start.
+EMSCRIPTEN_KEEPALIVE int kestrix_start(const char* relayOrigin) {
+  Host& h = host();
+  const std::string relay = relayOrigin ? relayOrigin : "";
+  if (h.kernel || relay.empty() || !kx::qualifiesForTransport(relay)) return 0;
+  kx::NetworkSettings network;
+  network.relayOrigin = relay;
+  h.kernel = std::make_unique<kx::Kernel>(h.loop, deliver, h.platform, network);
+  kx::web::pumpLoop();
   return 1;
 }
 
-// Runs everything that is ready; the page calls it when a timer it was asked for is due.
-EMSCRIPTEN_KEEPALIVE void kestrix_run_ready() { host().loop.runReady(); }
+// One call as CBOR {id, method, args}. Answers 0 when it is not a readable call object (nothing
+// is run) or the kernel has not been started.
+EMSCRIPTEN_KEEPALIVE int kestrix_receive(const uint8_t* data, size_t size) {
+  Host& h = host();
+  if (!h.kernel) return 0;
+  kx::Value call =
+      kx::Value::from_cbor(data, data + size, true, false, kx::Value::cbor_tag_handler_t::ignore);
+  if (call.is_discarded() || !call.is_object()) return 0;
+  h.kernel->receive(std::move(call));
+  kx::web::pumpLoop();
+  return 1;
+}
 }

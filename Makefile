@@ -8,12 +8,20 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 export NODE_PATH := /usr/share/nodejs
 
-.PHONY: all help converse deps native native-asan wasm fuzz-build fuzz fuzz-smoke test test-native test-wasm run bench format lint compile-commands clean
+.PHONY: all help converse deps native native-asan wasm ui ui-deps fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean
+
+# The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
+# `make run RELAY=https://…` builds and serves the app for a real relay instead.
+RELAY_PORT ?= 8378
+RELAY      ?= http://127.0.0.1:$(RELAY_PORT)
+PORT       ?= 8377
+# The browser tests build their own copy of the app, for a relay on a port of their own.
+E2E_RELAY_PORT ?= 18378
 
 help: ## List the targets
 	@grep -E '^[a-z-]+:.*## ' $(MAKEFILE_LIST) | sed -E 's/:.*## /\t/' | expand -t 20
 
-all: deps native wasm ## Build everything: out/bin (native) and out/web (WebAssembly)
+all: deps native wasm ui ## Build everything: out/bin (native), out/kernel-module and out/web (the app)
 
 deps: ## Install system packages and build the cached dependencies (fast when cached)
 	@scripts/bootstrap.sh
@@ -28,13 +36,18 @@ native-asan: deps ## Build the native tests with AddressSanitizer and UBSan
 	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
-wasm: deps ## Build the WebAssembly kernel into out/web
+wasm: deps ## Build the WebAssembly kernel into out/kernel-module
 	@emcmake cmake -S . -B $(BUILD)/wasm $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
 	@cmake --build $(BUILD)/wasm -j $(JOBS)
 	@cmake --install $(BUILD)/wasm >/dev/null
-	@scripts/web-assets.sh $(OUT)/web
 
-test: test-native test-wasm fuzz-smoke ## Build both targets and run every test, then a short fuzzing run
+ui-deps:
+	@cd ui && npm install --no-audit --no-fund --silent
+
+ui: wasm ui-deps ## Build the app into out/web with hashed asset names (for the relay RELAY)
+	@cd ui && KESTRIX_RELAY=$(RELAY) npx vite build --logLevel warn
+
+test: test-native test-wasm test-ui fuzz-smoke ## Build both targets and run every test, then a short fuzzing run
 
 FUZZERS       := open_frame check_bundle read_content
 FUZZ_SECONDS  ?= 60
@@ -62,8 +75,15 @@ test-wasm: wasm
 	@cd tests/wasm && npm install --no-audit --no-fund --silent
 	@cd $(BUILD)/wasm && ctest --output-on-failure
 
-run: all ## Build what is missing and serve the app on loopback
-	@scripts/run.sh
+# The interface's unit tests, then the browser tests against the servers `make run` starts.
+test-ui: wasm native ui-deps
+	@cd ui && npx tsc --noEmit && npx vitest run
+	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-e2e \
+	  npx vite build --logLevel warn
+	@cd ui && WEB_DIR=$(CURDIR)/$(OUT)/web-e2e RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) node --test e2e/
+
+run: all ## Build what is missing, start the local network and serve the app on loopback
+	@PORT=$(PORT) RELAY=$(RELAY) scripts/run.sh
 
 converse: native ## Two kernels on the local network say hello to each other; prints the conversation
 	@node scripts/converse.mjs $(OUT)/bin
@@ -82,4 +102,4 @@ lint: native ## clang-tidy over the kernel and its tools
 compile-commands: native ## compile_commands.json for editors (out/compile_commands.json)
 
 clean: ## Remove build output (the dependency cache outside the tree is kept)
-	rm -rf $(OUT)/build $(OUT)/bin $(OUT)/web
+	rm -rf $(OUT)/build $(OUT)/bin $(OUT)/web $(OUT)/web-e2e $(OUT)/kernel-module

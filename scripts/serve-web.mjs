@@ -42,7 +42,9 @@ createServer(async (req, res) => {
     if (file !== root && !file.startsWith(root + sep)) throw Object.assign(new Error(), { code: 'ENOENT' });
     if (!(await stat(file)).isFile()) throw Object.assign(new Error(), { code: 'ENOENT' });
     const body = await readFile(file);
-    res.writeHead(200, { ...headers, 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    // Hashed assets never change under their name; the page itself is always fetched afresh.
+    const caching = path.startsWith('/assets/') ? { 'Cache-Control': 'public, max-age=31536000, immutable' } : {};
+    res.writeHead(200, { ...headers, ...caching, 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
     res.end(req.method === 'HEAD' ? undefined : body);
   } catch {
     res.writeHead(404, { ...headers, 'Content-Type': 'text/plain; charset=utf-8' });

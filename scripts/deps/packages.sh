@@ -11,6 +11,7 @@ packages=(
   emscripten nodejs
   libsodium-dev libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev libmicrohttpd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  chromium
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
 )
 

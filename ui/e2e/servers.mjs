@@ -1,0 +1,71 @@
+// Starts what `make run` starts (the local network, its relay and the app's server) for one test
+// file, and Debian's Chromium through playwright-core. Everything is stopped by the returned stop().
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const root = resolve(import.meta.dirname, '../..');
+
+async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+    server.on('error', fail);
+  });
+}
+
+export async function startServers() {
+  const relay = process.env.RELAY;
+  const web = process.env.WEB_DIR;
+  if (!relay || !web) throw new Error('RELAY and WEB_DIR name the app build under test');
+  const port = await freePort();
+  const run = spawn(join(root, 'scripts/run.sh'), [], {
+    env: { ...process.env, PORT: String(port), RELAY: relay, WEB_DIR: web },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let output = '';
+  const address = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(`the servers did not start:\n${output}`)), 30000);
+    const read = (chunk) => {
+      output += chunk;
+      const line = output.split('\n').find((l) => /^http:\/\/127\.0\.0\.1:\d+\/$/.test(l));
+      if (line) {
+        clearTimeout(timer);
+        done(line);
+      }
+    };
+    run.stdout.on('data', read);
+    run.stderr.on('data', read);
+    run.on('exit', (code) => fail(new Error(`run.sh ended (${code}):\n${output}`)));
+  });
+  const stop = async () => {
+    try {
+      process.kill(-run.pid, 'SIGTERM');
+    } catch {
+      /* already gone */
+    }
+  };
+  return { address, stop };
+}
+
+export async function startBrowser() {
+  const profiles = await mkdtemp(join(tmpdir(), 'kestrix-e2e-'));
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  const stop = async () => {
+    await browser.close();
+    await rm(profiles, { recursive: true, force: true });
+  };
+  return { browser, stop };
+}

@@ -1,0 +1,9 @@
+// The kestrix mark: a kestrel's wing over a closed envelope line.
+export function Mark() {
+  return (
+    <svg class="mark" viewBox="0 0 64 64" width="64" height="64" aria-hidden="true">
+      <path d="M8 40 L32 16 L56 40" fill="none" stroke="currentColor" stroke-width="5" stroke-linecap="round" stroke-linejoin="round" />
+      <path d="M16 48 H48" fill="none" stroke="currentColor" stroke-width="5" stroke-linecap="round" />
+    </svg>
+  );
+}

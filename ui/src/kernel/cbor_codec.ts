@@ -1,0 +1,14 @@
+// Messages to and from the kernel cross the worker boundary as CBOR, so byte strings stay byte
+// strings. No records, no tags for Uint8Array: the kernel reads plain CBOR.
+import { Encoder } from 'cbor-x';
+
+const codec = new Encoder({ useRecords: false, mapsAsObjects: true, tagUint8Array: false });
+
+// A copy of its own: the encoder reuses its buffer, and the caller may transfer this one away.
+export function encodeMessage(value: unknown): Uint8Array {
+  return new Uint8Array(codec.encode(value));
+}
+
+export function decodeMessage(bytes: Uint8Array): unknown {
+  return codec.decode(bytes);
+}

@@ -1,0 +1,46 @@
+// Start-up: the window waits for the single-instance lock, then starts the kernel in its worker.
+import { render } from 'preact';
+import { App, type Stage, type StageSource } from './app';
+import { browserEnvironment } from './kernel/browser_environment';
+import { KernelClient } from './kernel/kernel_client';
+import { createFacade } from './kernel/kernel_facade';
+import { UnsavedNotice } from './kernel/unsaved_notice';
+import { wireVisibility } from './kernel/visibility';
+import { openWorkerPort } from './kernel/worker_port';
+import { type LockRequests, startWhenSingle } from './startup/single_instance';
+import './styles.css';
+
+let stage: Stage = 'starting';
+const listeners = new Set<(stage: Stage) => void>();
+const setStage = (next: Stage) => {
+  stage = next;
+  for (const listener of [...listeners]) listener(next);
+};
+const stages: StageSource = {
+  current: () => stage,
+  subscribe: (listener) => {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+  },
+};
+
+const burnDown = { show: () => setStage('burning'), showing: () => stage === 'burning' };
+const client: KernelClient = new KernelClient(
+  openWorkerPort,
+  browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer)),
+);
+const notice = new UnsavedNotice({ set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) });
+const kernel = createFacade(client, notice);
+
+render(<App stages={stages} kernel={kernel} />, document.getElementById('app') as HTMLElement);
+
+void startWhenSingle(navigator.locks as unknown as LockRequests | undefined, {
+  showWaiting: () => setStage('waiting'),
+  start: () => {
+    client.start();
+    setStage('running');
+    wireVisibility(client, window, document);
+    // Best effort: storage the browser may evict is still used when this is refused.
+    navigator.storage?.persist?.().catch(() => {});
+  },
+});

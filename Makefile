@@ -88,9 +88,10 @@ run: all ## Build what is missing, start the local network and serve the app on 
 converse: native ## Two kernels on the local network say hello to each other; prints the conversation
 	@node scripts/converse.mjs $(OUT)/bin
 
-bench: native wasm ## Run the benchmarks (native with Google Benchmark, then WebAssembly under node)
+bench: native wasm ui ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, then in Chromium
 	@$(BUILD)/native/bench/kx_bench
 	@node --no-experimental-fetch --no-liftoff $(BUILD)/wasm/bench/kx_wasm_bench.js
+	@node bench/web/browser_ratios.mjs
 
 format: ## Format the C++ sources in place
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -22,15 +22,21 @@ const types = {
   '.png': 'image/png',
   '.woff2': 'font/woff2',
 };
+// The app's security headers. Scripts and workers come only from this origin (and trusted types
+// hold every script address to that); the page may connect to itself and the relay.
 const headers = {
   'Content-Security-Policy':
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; " +
-    `img-src 'self' blob: data:; connect-src 'self'${relay ? ' ' + relay : ''}; object-src 'none'; base-uri 'none'; frame-ancestors 'none'`,
-  'Cross-Origin-Opener-Policy': 'same-origin',
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; style-src 'self' 'unsafe-inline'; " +
+    `img-src 'self' data: blob:; font-src 'self'; connect-src 'self'${relay ? ' ' + relay : ''}; manifest-src 'self'; ` +
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'; object-src 'none'; " +
+    "require-trusted-types-for 'script'; trusted-types default; upgrade-insecure-requests",
+  'Permissions-Policy':
+    'accelerometer=(), camera=(self), geolocation=(), gyroscope=(), magnetometer=(), microphone=(), payment=(), ' +
+    'usb=(), interest-cohort=(), browsing-topics=()',
   'Cross-Origin-Embedder-Policy': 'require-corp',
+  'Cross-Origin-Opener-Policy': 'same-origin',
   'Referrer-Policy': 'no-referrer',
   'X-Content-Type-Options': 'nosniff',
-  'Permissions-Policy': 'camera=(self), microphone=(), geolocation=(), payment=(), usb=()',
   'Cache-Control': 'no-store',
 };
 

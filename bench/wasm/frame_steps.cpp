@@ -11,7 +11,7 @@
 
 namespace kx::bench {
 
-void runFrameBenchmarks() {
+void runFrameBenchmarks(bool withChains) {
   auto& p = framePair();
   volatile size_t sink = 0;
   for (const size_t size : {size_t{256}, size_t{16384}}) {
@@ -32,6 +32,7 @@ void runFrameBenchmarks() {
   RotationPrimitives rotationParts(p);
   reportMedian("currentPrekeyRotationPrimitives", 15, 20, [&] { rotationParts.step(); });
 
+  if (!withChains) return;
   for (const bool shuffled : {false, true}) {
     const auto messages = chainedMessages(10000, shuffled);
     reportMedian(shuffled ? "receive10000/shuffled" : "receive10000/in-order", 3, 1,

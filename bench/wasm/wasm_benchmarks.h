@@ -3,6 +3,7 @@
 namespace kx::bench {
 
 void runProfileBenchmarks();
-void runFrameBenchmarks();
+// withChains: also the 10 000-message chain receives (tens of seconds).
+void runFrameBenchmarks(bool withChains);
 
 }  // namespace kx::bench

@@ -90,6 +90,8 @@ test('a second tab waits for the first and takes over when it closes', { timeout
 test('locking replaces the kernel with one that starts locked', { timeout: 120000 }, async () => {
   const profile = await chromium.browser.newContext();
   const { page } = await openProfile(profile);
+  const console = [];
+  page.on('console', (m) => console.push(m.text()));
   const link = await createAccount(page);
   let workers = 0;
   page.on('worker', () => (workers += 1));
@@ -111,5 +113,6 @@ test('locking replaces the kernel with one that starts locked', { timeout: 12000
   await page.getByTestId('unlock-code').fill('kestrel-2468');
   await page.getByRole('button', { name: 'Unlock' }).click();
   await page.getByTestId('account-link').getByText(link).waitFor({ timeout: 30000 });
+  assert.deepEqual(console.filter((text) => /kestrel-2468|wrong-code/.test(text)), [], 'no code reaches the console');
   await profile.close();
 });

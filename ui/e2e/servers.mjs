@@ -45,12 +45,15 @@ export async function startServers() {
     run.stderr.on('data', read);
     run.on('exit', (code) => fail(new Error(`run.sh ended (${code}):\n${output}`)));
   });
+  const ended = new Promise((done) => run.once('exit', done));
+  // Waits until the servers are gone, so their ports are free for whoever comes next.
   const stop = async () => {
     try {
       process.kill(-run.pid, 'SIGTERM');
     } catch {
-      /* already gone */
+      return;
     }
+    await ended;
   };
   return { address, stop };
 }

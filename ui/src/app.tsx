@@ -14,7 +14,12 @@ export interface StageSource {
 
 export function App({ stages, kernel }: { stages: StageSource; kernel: KernelFacade }) {
   const [stage, setStage] = useState<Stage>(stages.current());
-  useEffect(() => stages.subscribe(setStage), [stages]);
+  useEffect(() => {
+    const unsubscribe = stages.subscribe(setStage);
+    // The stage may have moved on between the first render and this subscription.
+    setStage(stages.current());
+    return unsubscribe;
+  }, [stages]);
   if (stage === 'waiting') return <WaitingScreen />;
   if (stage === 'burning') return <div class="burn-down" data-testid="burn-down" aria-hidden="true" />;
   if (stage === 'starting') return null;

@@ -1,4 +1,5 @@
 // Start-up: the window waits for the single-instance lock, then starts the kernel in its worker.
+import './startup/install_policy';
 import { render } from 'preact';
 import { App, type Stage, type StageSource } from './app';
 import { browserEnvironment } from './kernel/browser_environment';

@@ -6,6 +6,7 @@
 //   own instance of the same compiled module, runs the job, answers and is ended.
 import glueUrl from '@kernel-module/kestrix-kernel.js?url';
 import wasmUrl from '@kernel-module/kestrix-kernel.wasm?url';
+import '../startup/install_policy';
 
 declare const __KESTRIX_RELAY__: string;
 

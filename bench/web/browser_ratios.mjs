@@ -1,0 +1,111 @@
+// The kernel in Chromium against the native build: cold start of the app to its first answered
+// call, and the same kernel operations as the native benchmarks, as WebAssembly/native ratios.
+//   node bench/web/browser_ratios.mjs   (after `make native wasm ui`; `make bench` runs it)
+import { execFileSync, spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { join, resolve } from 'node:path';
+
+const root = resolve(import.meta.dirname, '../..');
+const { chromium } = createRequire(join(root, 'ui/package.json'))('playwright-core');
+const operations = ['sealV2/256', 'sealV2/16384', 'openV2/256', 'openV2/16384', 'checkPrekeyBundle',
+  'currentPrekeyRotation', 'scryptUnlockDerivation', 'privateFolderCodeCheck', 'safetyNumber'];
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function nativeTimesUs() {
+  const filter = `^(${operations.join('|')})$`;
+  const json = execFileSync(join(root, 'out/build/native/bench/kx_bench'),
+    [`--benchmark_filter=${filter}`, '--benchmark_format=json'], { encoding: 'utf8', maxBuffer: 1 << 24 });
+  const scale = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
+  return new Map(JSON.parse(json).benchmarks.map((b) => [b.name, b.real_time * scale[b.time_unit]]));
+}
+
+// Serves one directory, with a page that runs the benchmark module with --quick.
+function serve(dir) {
+  const page = '<!doctype html><script>var Module = { arguments: ["--quick"] };</script><script src="kx_wasm_bench.js"></script>';
+  const server = createServer(async (req, res) => {
+    if (req.url === '/') return res.end(page);
+    try {
+      const body = await readFile(join(dir, req.url.replace(/[^\w.-]/g, '')));
+      res.writeHead(200, { 'Content-Type': req.url.endsWith('.wasm') ? 'application/wasm' : 'text/javascript' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+async function browserTimesUs(browser) {
+  const server = await serve(join(root, 'out/build/wasm/bench'));
+  const page = await browser.newPage();
+  const times = new Map();
+  const finished = new Promise((done) => {
+    page.on('console', (m) => {
+      const match = /^(\S+)\s+median\s+([\d.]+) (us|ms)/.exec(m.text());
+      if (!match) return;
+      times.set(match[1], Number(match[2]) * (match[3] === 'ms' ? 1000 : 1));
+      if (match[1] === 'currentPrekeyRotationPrimitives') done();
+    });
+  });
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await finished;
+  await page.close();
+  server.close();
+  return times;
+}
+
+async function freePort() {
+  const probe = createServer();
+  await new Promise((done) => probe.listen(0, '127.0.0.1', done));
+  const { port } = probe.address();
+  await new Promise((done) => probe.close(done));
+  return port;
+}
+
+async function coldStartsMs(browser, runs) {
+  const port = await freePort();
+  const app = spawn('node', [join(root, 'scripts/serve-web.mjs'), join(root, 'out/web'), String(port)], {
+    env: { ...process.env, RELAY_ORIGIN: 'http://127.0.0.1:8378' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  await new Promise((done) => app.stdout.once('data', done));
+  const samples = [];
+  try {
+    for (let i = 0; i < runs; i++) {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      const started = Date.now();
+      await page.goto(`http://127.0.0.1:${port}/`);
+      await page.getByText('The kernel answers:').waitFor();
+      samples.push(Date.now() - started);
+      await context.close();
+    }
+  } finally {
+    app.kill();
+  }
+  return samples;
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+});
+try {
+  const cold = await coldStartsMs(browser, 7);
+  console.log(`cold start to the first answered call (Chromium, fresh profile, loopback): median ${median(cold)} ms ` +
+    `(${cold.join(', ')} ms)`);
+  const native = nativeTimesUs();
+  const web = await browserTimesUs(browser);
+  console.log('\noperation                      native        Chromium     WebAssembly/native');
+  for (const name of operations) {
+    const n = native.get(name);
+    const w = web.get(name);
+    const show = (us) => (us === undefined ? '—' : us >= 1000 ? `${(us / 1000).toFixed(2)} ms` : `${us.toFixed(1)} µs`);
+    const ratio = n && w ? (w / n).toFixed(2) : '—';
+    console.log(`${name.padEnd(30)} ${show(n).padStart(10)}   ${show(w).padStart(12)}   ${ratio.padStart(8)}`);
+  }
+} finally {
+  await browser.close();
+}

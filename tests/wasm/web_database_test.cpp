@@ -1,6 +1,8 @@
 // The database contract the native SQLite database is held to, run against IndexedDB in the
 // WebAssembly build (under node with an IndexedDB implementation, or in a browser).
 
+#include <emscripten/emscripten.h>
+
 #include <cstdio>
 #include <string>
 
@@ -15,6 +17,19 @@ using kx::Value;
 using kx::web::WebDatabase;
 
 using kx::webtest::expect;
+
+// Makes every store write throw the way a browser does when the disk is full.
+EM_JS(void, refuseWrites, (const char* name), {
+  const errorName = UTF8ToString(name);
+  const proto = globalThis.IDBObjectStore.prototype;
+  if (!proto.kestrixPut) proto.kestrixPut = proto.put;
+  proto.put = function () { throw new DOMException('refused', errorName); };
+});
+
+EM_JS(void, allowWrites, (), {
+  const proto = globalThis.IDBObjectStore.prototype;
+  if (proto.kestrixPut) proto.put = proto.kestrixPut;
+});
 
 template <typename T>
 kx::Task<std::string> failureOf(kx::Task<T> task) {
@@ -86,6 +101,17 @@ kx::Task<void> contract() {
   expect(kept == Value(true), "values survive reopening");
   const std::string unknownStore = co_await failureOf(reopened->get("nowhere", "k"));
   expect(unknownStore == "NotFoundError", "an unknown store is refused by name");
+
+  // A full disk: the browser's own error names reach the kernel, and the failed write leaves
+  // the old value in place.
+  for (const char* name : {"QuotaExceededError", "UnknownError"}) {
+    refuseWrites(name);
+    const std::string refused = co_await failureOf(reopened->put("meta", "kept", Value(false)));
+    allowWrites();
+    expect(refused == name, std::string("a refused write fails with ") + name);
+  }
+  const auto stillKept = co_await reopened->get("meta", "kept");
+  expect(stillKept == Value(true), "a refused write changes nothing");
   reopened.reset();
   std::vector<std::string> older = {"files", "meta"};
   const std::string newer = co_await failureOf(WebDatabase::open("contract", 0, older));

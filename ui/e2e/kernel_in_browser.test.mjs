@@ -103,15 +103,16 @@ test('locking replaces the kernel with one that starts locked', { timeout: 12000
 
   const before = workers;
   await page.getByTestId('lock-now').click();
-  await page.getByTestId('locked').waitFor();
+  await page.getByTestId('lock-screen').getByText('kestrix is locked').waitFor();
   await page.waitForFunction(() => document.title === 'kestrix');
   assert.ok(workers > before, 'a new kernel worker replaced the old one');
 
-  await page.getByTestId('unlock-code').fill('wrong-code');
+  await page.getByLabel('Your code').fill('wrong-code');
   await page.getByRole('button', { name: 'Unlock' }).click();
-  await page.getByTestId('problem').getByText('Wrong code.').waitFor();
-  await page.getByTestId('unlock-code').fill('kestrel-2468');
-  await page.getByRole('button', { name: 'Unlock' }).click();
+  await page.getByTestId('lock-message').getByText('Wrong code.').waitFor();
+  assert.equal(await page.getByLabel('Your code').inputValue(), '', 'a refused code is cleared');
+  await page.getByLabel('Your code').fill('kestrel-2468');
+  await page.getByLabel('Your code').press('Enter');
   await page.getByTestId('account-link').getByText(link).waitFor({ timeout: 30000 });
   assert.deepEqual(console.filter((text) => /kestrel-2468|wrong-code/.test(text)), [], 'no code reaches the console');
   await profile.close();

@@ -2,6 +2,7 @@
 // panic code. The screens proper come later; running shows the development page.
 import { useEffect, useState } from 'preact/hooks';
 import { DevPage } from './dev/dev_page';
+import type { Translate } from './i18n/texts';
 import type { KernelFacade } from './kernel/kernel_facade';
 import { WaitingScreen } from './startup/waiting_screen';
 
@@ -12,7 +13,7 @@ export interface StageSource {
   subscribe(listener: (stage: Stage) => void): () => void;
 }
 
-export function App({ stages, kernel }: { stages: StageSource; kernel: KernelFacade }) {
+export function App({ stages, kernel, t }: { stages: StageSource; kernel: KernelFacade; t: Translate }) {
   const [stage, setStage] = useState<Stage>(stages.current());
   useEffect(() => {
     const unsubscribe = stages.subscribe(setStage);
@@ -23,5 +24,5 @@ export function App({ stages, kernel }: { stages: StageSource; kernel: KernelFac
   if (stage === 'waiting') return <WaitingScreen />;
   if (stage === 'burning') return <div class="burn-down" data-testid="burn-down" aria-hidden="true" />;
   if (stage === 'starting') return null;
-  return <DevPage kernel={kernel} />;
+  return <DevPage kernel={kernel} t={t} />;
 }

@@ -2,6 +2,8 @@
 import './startup/install_policy';
 import { render } from 'preact';
 import { App, type Stage, type StageSource } from './app';
+import { chooseLanguage, LOCALE_STORAGE_KEY } from './i18n/language_choice';
+import { translator } from './i18n/texts';
 import { browserEnvironment } from './kernel/browser_environment';
 import { KernelClient } from './kernel/kernel_client';
 import { createFacade } from './kernel/kernel_facade';
@@ -9,7 +11,24 @@ import { UnsavedNotice } from './kernel/unsaved_notice';
 import { wireVisibility } from './kernel/visibility';
 import { openWorkerPort } from './kernel/worker_port';
 import { type LockRequests, startWhenSingle } from './startup/single_instance';
+import { applyTheme } from './theme/theme';
 import './styles.css';
+
+// Browser storage may be refused outright; the window then runs on defaults.
+const storage = (() => {
+  try {
+    return window.localStorage;
+  } catch {
+    const memory = new Map<string, string>();
+    return { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v) };
+  }
+})();
+const storedLocale = storage.getItem(LOCALE_STORAGE_KEY);
+const language = chooseLanguage(storedLocale, navigator.languages ?? [navigator.language]);
+document.documentElement.lang = language.code;
+document.documentElement.dir = language.dir;
+applyTheme({ storage, root: document.documentElement });
+const t = translator(language);
 
 let stage: Stage = 'starting';
 const listeners = new Set<(stage: Stage) => void>();
@@ -33,7 +52,7 @@ const client: KernelClient = new KernelClient(
 const notice = new UnsavedNotice({ set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) });
 const kernel = createFacade(client, notice);
 
-render(<App stages={stages} kernel={kernel} />, document.getElementById('app') as HTMLElement);
+render(<App stages={stages} kernel={kernel} t={t} />, document.getElementById('app') as HTMLElement);
 
 void startWhenSingle(navigator.locks as unknown as LockRequests | undefined, {
   showWaiting: () => setStage('waiting'),

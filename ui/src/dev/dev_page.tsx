@@ -1,7 +1,9 @@
 // A development page over the kernel facade: the kernel's answers, an account, contacts, messages
 // and the lock. The real screens replace it; until then it is how the kernel is tried in a browser.
 import { useCallback, useEffect, useState } from 'preact/hooks';
+import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
+import { LockScreen } from '../lock/lock_screen';
 import { UNSAVED_DISMISS, UNSAVED_TEXT } from '../kernel/unsaved_notice';
 
 interface Account {
@@ -38,7 +40,7 @@ function readMessage(v: unknown): MessageRow | null {
   return typeof m.peer === 'string' && typeof m.text === 'string' ? { peer: m.peer, text: m.text, out: m.out === true } : null;
 }
 
-export function DevPage({ kernel }: { kernel: KernelFacade }) {
+export function DevPage({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
   const [about, setAbout] = useState('');
   const [net, setNet] = useState('');
   const [locked, setLocked] = useState<boolean | null>(null);
@@ -109,12 +111,7 @@ export function DevPage({ kernel }: { kernel: KernelFacade }) {
       )}
 
       {locked ? (
-        <section aria-label="Locked" data-testid="locked">
-          <label>
-            Code <input type="password" value={code} onInput={(e) => setCode(e.currentTarget.value)} data-testid="unlock-code" />
-          </label>
-          <button onClick={() => attempt(async () => { await kernel.unlock(code); setCode(''); await refresh(); })}>Unlock</button>
-        </section>
+        <LockScreen kernel={kernel} t={t} onOpened={() => void refresh()} />
       ) : account === null ? (
         <button data-testid="create-account" onClick={() => attempt(async () => { await kernel.createAccount(); await refresh(); })}>
           Create account

@@ -225,6 +225,10 @@ export const da: Dictionary = {
   'lock.error.panic-needs-lock': 'Slå applåsen til først. Panikkoden virker på låseskærmen.',
   'lock.error.passkey-needs-lock': 'Vælg en kode først. Koden er reserven, hvis du mister din adgangsnøgle.',
 
+  // Status notices.
+  'status.notice.paused-read': 'Levering er sat på pause, fordi lageret ikke kunne læses.',
+  'status.notice.retry': 'Prøv igen',
+
   // Panic code.
   'panic.card.title': 'Paniktilstand',
   'panic.card.body': 'En ekstra kode, der sletter alt, hvad kestrix gemmer på enheden, når den skrives på låseskærmen.',

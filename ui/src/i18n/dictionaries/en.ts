@@ -226,6 +226,10 @@ export const en: Dictionary = {
   'lock.error.panic-needs-lock': 'Turn on the app lock first. The panic code works on the lock screen.',
   'lock.error.passkey-needs-lock': 'Choose a code first. The code is the fallback if your passkey is lost.',
 
+  // Status notices.
+  'status.notice.paused-read': 'Delivery is paused because storage could not be read.',
+  'status.notice.retry': 'Try again',
+
   // Panic code.
   'panic.card.title': 'Panic mode',
   'panic.card.body': 'A second code that, typed on the lock screen, destroys everything kestrix keeps on this device.',

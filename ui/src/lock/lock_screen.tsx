@@ -1,0 +1,135 @@
+// The lock screen: the code field, its progress and failure texts, the wrong-code wait, the
+// read-error notice and the way out when opening takes too long.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Mark } from '../brand/mark';
+import type { Translate } from '../i18n/texts';
+import type { KernelFacade } from '../kernel/kernel_facade';
+import { SecretField } from '../widgets/secret_field';
+import { LOCK_STATE_LIMIT_MS, type LockView, readLockView, type Timers, unlockWithCode, waitText, withLimit } from './unlock_with_code';
+
+const browserTimers: Timers = { set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) };
+const OPENING_MS = 680;
+const STUCK_MS = 6_000;
+
+export interface LockScreenProps {
+  kernel: KernelFacade;
+  t: Translate;
+  onOpened(view: LockView): void;
+}
+
+export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [phase, setPhase] = useState('');
+  const [message, setMessage] = useState('');
+  const [retryAt, setRetryAt] = useState<number | undefined>(undefined);
+  const [now, setNow] = useState(Date.now());
+  const [readError, setReadError] = useState(false);
+  const [stuck, setStuck] = useState(false);
+  const [opening, setOpening] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    void kernel.lockState().then((v) => {
+      const view = readLockView(v);
+      setRetryAt(view?.retryAt);
+      setReadError(view?.readError === true);
+    }, () => {});
+  }, [kernel]);
+
+  // The wait counts down every half second while it lasts.
+  useEffect(() => {
+    if (retryAt === undefined || retryAt <= Date.now()) return;
+    const timer = window.setInterval(() => setNow(Date.now()), 500);
+    return () => window.clearInterval(timer);
+  }, [retryAt]);
+
+  const open = (view: LockView) => {
+    if (document.querySelector('[data-testid="burn-down"]')) return;
+    const reduced = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    setOpening(true);
+    const stuckTimer = window.setTimeout(() => setStuck(true), STUCK_MS);
+    window.setTimeout(() => {
+      window.clearTimeout(stuckTimer);
+      onOpened(view);
+    }, reduced ? 0 : OPENING_MS);
+  };
+
+  const submit = async () => {
+    if (busy || code === '') return;
+    setBusy(true);
+    setMessage('');
+    const outcome = await unlockWithCode(kernel, code, t, browserTimers, setPhase);
+    setPhase('');
+    if (outcome.kind === 'timed-out') {
+      setStuck(true);
+      return;
+    }
+    setBusy(false);
+    if (outcome.kind === 'opened') {
+      setCode('');
+      open(outcome.view);
+      return;
+    }
+    if (outcome.kind === 'still-locked') {
+      setRetryAt(outcome.view.retryAt);
+      return;
+    }
+    setCode('');
+    setMessage(outcome.message ?? '');
+    setReadError(outcome.readError);
+    setRetryAt(outcome.view?.retryAt);
+    setNow(Date.now());
+    field.current?.focus();
+  };
+
+  const retryRead = async () => {
+    try {
+      const view = readLockView(await withLimit(kernel.lockRetry(), LOCK_STATE_LIMIT_MS, browserTimers));
+      setReadError(view?.readError === true);
+    } catch {
+      setReadError(true);
+    }
+  };
+
+  const wait = waitText(t, retryAt, now);
+  return (
+    <main class={`lock-screen${opening ? ' opening' : ''}`} data-testid="lock-screen" aria-labelledby="lock-heading">
+      <div class="emblem-ring">
+        <Mark />
+      </div>
+      <h1 id="lock-heading">{t('lock.text.locked')}</h1>
+      <p class="hint">{t('lock.text.hint-code')}</p>
+      {readError && (
+        <p class="notice" role="status">
+          {t('status.notice.paused-read')} <button onClick={retryRead}>{t('status.notice.retry')}</button>
+        </p>
+      )}
+      <SecretField
+        id="unlock-code"
+        label={t('onboarding.text.your-code')}
+        value={code}
+        onValue={setCode}
+        onEnter={submit}
+        disabled={busy}
+        autoFocus
+        inputRef={field}
+        testId="unlock-code"
+      />
+      <p class="message" role="alert" data-testid="lock-message">
+        {wait ?? message}
+      </p>
+      <button class="primary" onClick={submit} disabled={busy || code === ''} data-testid="unlock">
+        {busy ? t('lock.text.open-busy') : t('lock.text.unlock')}
+      </button>
+      <p class="progress" aria-live="polite">
+        {opening ? t('lock.text.opening') : phase}
+      </p>
+      {stuck && (
+        <p class="stuck" role="alert">
+          {t('lock.text.stuck')} <button onClick={() => window.location.reload()}>{t('lock.text.reload')}</button>
+        </p>
+      )}
+    </main>
+  );
+}

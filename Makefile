@@ -80,7 +80,7 @@ test-ui: wasm native ui-deps
 	@cd ui && npx tsc --noEmit && npx vitest run
 	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-e2e \
 	  npx vite build --logLevel warn
-	@cd ui && WEB_DIR=$(CURDIR)/$(OUT)/web-e2e RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) node --test e2e/
+	@cd ui && WEB_DIR=$(CURDIR)/$(OUT)/web-e2e RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) node --test --test-concurrency=1 e2e/
 
 run: all ## Build what is missing, start the local network and serve the app on loopback
 	@PORT=$(PORT) RELAY=$(RELAY) scripts/run.sh

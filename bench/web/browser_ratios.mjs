@@ -77,7 +77,7 @@ async function coldStartsMs(browser, runs) {
       const context = await browser.newContext();
       const page = await context.newPage();
       const started = Date.now();
-      await page.goto(`http://127.0.0.1:${port}/`);
+      await page.goto(`http://127.0.0.1:${port}/dev.html`);
       await page.getByText('The kernel answers:').waitFor();
       samples.push(Date.now() - started);
       await context.close();

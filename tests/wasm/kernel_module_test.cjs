@@ -10,7 +10,7 @@ const { Encoder } = require('cbor-x');
 
 const modulePath = path.resolve(process.argv[2]);
 const createKestrixKernel = require(modulePath);
-const cbor = new Encoder({ useRecords: false, mapsAsObjects: true, tagUint8Array: false });
+const cbor = new Encoder({ useRecords: false, mapsAsObjects: true, tagUint8Array: false, int64AsNumber: true });
 
 let workersStarted = 0;
 // Worker threads dressed as browser workers (onmessage/onerror, postMessage, terminate).
@@ -129,6 +129,13 @@ async function startKernel({ offloadWorkers }) {
   assert.equal((await second.call('getAccount')).id, account.id);
   const hw = await second.call('hwState');
   assert.deepEqual(hw, { enabled: false });
+
+  // The fifth wrong code starts a wait; its end is a time beyond 32 bits and arrives as a number.
+  assert.equal((await second.call('lockNow')).locked, true);
+  for (let i = 0; i < 5; i++) await assert.rejects(second.call('unlock', [`wrong-${i}`]), /^Error: Wrong code\.$/);
+  const waiting = await second.call('lockState');
+  assert.equal(typeof waiting.retryAt, 'number');
+  assert.ok(waiting.retryAt > Date.now() + 25000 && waiting.retryAt <= Date.now() + 30000, `${waiting.retryAt}`);
   console.log(`kernel module on the web platform: ${workersStarted} offload worker(s)`);
   process.exit(0);
 })().catch((e) => {

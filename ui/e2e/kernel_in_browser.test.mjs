@@ -1,5 +1,5 @@
-// The kernel as WebAssembly in each profile's "nodra-core" worker, driven through the interface in
-// Chromium against the local network: two profiles exchange messages, a second tab waits for the
+// The kernel as WebAssembly in each profile's "nodra-core" worker, driven through the development
+// page in Chromium against the local network: two profiles exchange messages, a second tab waits for the
 // first, and locking replaces the kernel with a locked one.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -19,7 +19,7 @@ after(async () => {
 async function openProfile(context) {
   const page = await context.newPage();
   const started = Date.now();
-  await page.goto(servers.address);
+  await page.goto(`${servers.address}dev.html`);
   await page.getByTestId('about').getByText('The kernel answers: 0.1.0-web on web').waitFor();
   return { page, coldStartMs: Date.now() - started };
 }
@@ -76,7 +76,7 @@ test('a second tab waits for the first and takes over when it closes', { timeout
   const link = await createAccount(first.page);
 
   const second = await profile.newPage();
-  await second.goto(servers.address);
+  await second.goto(`${servers.address}dev.html`);
   await second.getByTestId('waiting-screen').getByText('kestrix is open in another tab').waitFor();
   await second.getByText('Close the other tab and kestrix opens here by itself.').waitFor();
   assert.equal(await second.getByTestId('about').count(), 0, 'no kernel runs in the waiting tab');

@@ -1,9 +1,7 @@
 // The window's stages: waiting for the single-instance lock, running, or burning down after a
-// panic code. The screens proper come later; running shows the development page.
+// panic code.
+import type { ComponentChild } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { DevPage } from './dev/dev_page';
-import type { Translate } from './i18n/texts';
-import type { KernelFacade } from './kernel/kernel_facade';
 import { WaitingScreen } from './startup/waiting_screen';
 
 export type Stage = 'starting' | 'waiting' | 'running' | 'burning';
@@ -13,7 +11,7 @@ export interface StageSource {
   subscribe(listener: (stage: Stage) => void): () => void;
 }
 
-export function App({ stages, kernel, t }: { stages: StageSource; kernel: KernelFacade; t: Translate }) {
+export function App({ stages, running }: { stages: StageSource; running: () => ComponentChild }) {
   const [stage, setStage] = useState<Stage>(stages.current());
   useEffect(() => {
     const unsubscribe = stages.subscribe(setStage);
@@ -24,5 +22,5 @@ export function App({ stages, kernel, t }: { stages: StageSource; kernel: Kernel
   if (stage === 'waiting') return <WaitingScreen />;
   if (stage === 'burning') return <div class="burn-down" data-testid="burn-down" aria-hidden="true" />;
   if (stage === 'starting') return null;
-  return <DevPage kernel={kernel} t={t} />;
+  return <>{running()}</>;
 }

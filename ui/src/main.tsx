@@ -1,66 +1,7 @@
-// Start-up: the window waits for the single-instance lock, then starts the kernel in its worker.
+// The app: the shell decides between the start-up screens, the lock screen, onboarding and the
+// main layout.
 import './startup/install_policy';
-import { render } from 'preact';
-import { App, type Stage, type StageSource } from './app';
-import { chooseLanguage, LOCALE_STORAGE_KEY } from './i18n/language_choice';
-import { translator } from './i18n/texts';
-import { browserEnvironment } from './kernel/browser_environment';
-import { KernelClient } from './kernel/kernel_client';
-import { createFacade } from './kernel/kernel_facade';
-import { UnsavedNotice } from './kernel/unsaved_notice';
-import { wireVisibility } from './kernel/visibility';
-import { openWorkerPort } from './kernel/worker_port';
-import { type LockRequests, startWhenSingle } from './startup/single_instance';
-import { applyTheme } from './theme/theme';
-import './styles.css';
+import { Shell } from './shell/shell';
+import { startWindow } from './startup/start_window';
 
-// Browser storage may be refused outright; the window then runs on defaults.
-const storage = (() => {
-  try {
-    return window.localStorage;
-  } catch {
-    const memory = new Map<string, string>();
-    return { getItem: (k: string) => memory.get(k) ?? null, setItem: (k: string, v: string) => void memory.set(k, v) };
-  }
-})();
-const storedLocale = storage.getItem(LOCALE_STORAGE_KEY);
-const language = chooseLanguage(storedLocale, navigator.languages ?? [navigator.language]);
-document.documentElement.lang = language.code;
-document.documentElement.dir = language.dir;
-applyTheme({ storage, root: document.documentElement });
-const t = translator(language);
-
-let stage: Stage = 'starting';
-const listeners = new Set<(stage: Stage) => void>();
-const setStage = (next: Stage) => {
-  stage = next;
-  for (const listener of [...listeners]) listener(next);
-};
-const stages: StageSource = {
-  current: () => stage,
-  subscribe: (listener) => {
-    listeners.add(listener);
-    return () => listeners.delete(listener);
-  },
-};
-
-const burnDown = { show: () => setStage('burning'), showing: () => stage === 'burning' };
-const client: KernelClient = new KernelClient(
-  openWorkerPort,
-  browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer)),
-);
-const notice = new UnsavedNotice({ set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) });
-const kernel = createFacade(client, notice);
-
-render(<App stages={stages} kernel={kernel} t={t} />, document.getElementById('app') as HTMLElement);
-
-void startWhenSingle(navigator.locks as unknown as LockRequests | undefined, {
-  showWaiting: () => setStage('waiting'),
-  start: () => {
-    client.start();
-    setStage('running');
-    wireVisibility(client, window, document);
-    // Best effort: storage the browser may evict is still used when this is refused.
-    navigator.storage?.persist?.().catch(() => {});
-  },
-});
+startWindow((kernel, t) => <Shell kernel={kernel} t={t} />);

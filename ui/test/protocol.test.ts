@@ -32,3 +32,11 @@ describe('messages from the kernel', () => {
     expect(decodeMessage(second)).toEqual({ id: 2, method: 'about', args: [] });
   });
 });
+
+describe('numbers from the kernel', () => {
+  it('reads 64-bit integers (times in milliseconds) as numbers', () => {
+    // {retryAt: 1797431270192} as the kernel writes it: a map with an 8-byte unsigned integer.
+    const bytes = new Uint8Array([0xa1, 0x67, ...new TextEncoder().encode('retryAt'), 0x1b, 0, 0, 1, 0xa2, 0x7f, 0x40, 0x9b, 0x30]);
+    expect(decodeMessage(bytes)).toEqual({ retryAt: 1797431270192 });
+  });
+});

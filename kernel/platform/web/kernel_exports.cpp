@@ -13,6 +13,7 @@
 #include "kernel/kernel.h"
 #include "kernel/network_settings.h"
 #include "kernel/net/transport_security.h"
+#include "kernel/protocol/cbor_values.h"
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/platform/web/web_platform.h"
 
@@ -36,7 +37,7 @@ Host& host() {
 }
 
 void deliver(const kx::Value& message) {
-  std::vector<uint8_t> bytes = kx::Value::to_cbor(message);
+  std::vector<uint8_t> bytes = kx::writeCborValue(message);
   kx_deliver_output(bytes.data(), bytes.size());
   if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
 }
@@ -64,10 +65,9 @@ EMSCRIPTEN_KEEPALIVE int kestrix_start(const char* relayOrigin) {
 EMSCRIPTEN_KEEPALIVE int kestrix_receive(const uint8_t* data, size_t size) {
   Host& h = host();
   if (!h.kernel) return 0;
-  kx::Value call =
-      kx::Value::from_cbor(data, data + size, true, false, kx::Value::cbor_tag_handler_t::ignore);
-  if (call.is_discarded() || !call.is_object()) return 0;
-  h.kernel->receive(std::move(call));
+  auto call = kx::readCborValue(data, size);
+  if (!call || !call->is_object()) return 0;
+  h.kernel->receive(std::move(*call));
   kx::web::pumpLoop();
   return 1;
 }

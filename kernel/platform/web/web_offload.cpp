@@ -10,6 +10,7 @@
 
 #include "kernel/async/once_result.h"
 #include "kernel/platform/offload_jobs.h"
+#include "kernel/protocol/cbor_values.h"
 #include "kernel/platform/standard_offload_jobs.h"
 #include "kernel/platform/web/js_bridge.h"
 
@@ -31,11 +32,7 @@ EM_JS(void, kx_start_offload, (int id, const uint8_t* data, size_t size), {
   Module.kestrixOffload.start(id, HEAPU8.slice(data, data + size));
 });
 
-std::optional<Value> readCbor(const uint8_t* data, size_t size) {
-  Value v = Value::from_cbor(data, data + size, true, false, Value::cbor_tag_handler_t::ignore);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
-}
+std::optional<Value> readCbor(const uint8_t* data, size_t size) { return readCborValue(data, size); }
 
 // A heap copy for the JavaScript side to take; it copies and frees it.
 uint8_t* heapCopy(const uint8_t* data, size_t size) {

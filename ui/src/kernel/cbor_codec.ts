@@ -2,7 +2,8 @@
 // strings. No records, no tags for Uint8Array: the kernel reads plain CBOR.
 import { Encoder } from 'cbor-x';
 
-const codec = new Encoder({ useRecords: false, mapsAsObjects: true, tagUint8Array: false });
+// The kernel writes times (milliseconds since 1970) as 64-bit integers; they are read as numbers.
+const codec = new Encoder({ useRecords: false, mapsAsObjects: true, tagUint8Array: false, int64AsNumber: true });
 
 // A copy of its own: the encoder reuses its buffer, and the caller may transfer this one away.
 export function encodeMessage(value: unknown): Uint8Array {

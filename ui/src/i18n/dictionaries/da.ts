@@ -225,6 +225,24 @@ export const da: Dictionary = {
   'lock.error.panic-needs-lock': 'Slå applåsen til først. Panikkoden virker på låseskærmen.',
   'lock.error.passkey-needs-lock': 'Vælg en kode først. Koden er reserven, hvis du mister din adgangsnøgle.',
 
+  // The shell: connecting splash, network names, title bar.
+  'status.splash.title': 'Forbinder til {net}',
+  'status.splash.body': 'Dine beskeder går gennem tre mellemled, så ingen undervejs ser begge ender. Første gang tager det et øjeblik.',
+  'status.splash.skip': 'Fortsæt uden at vente',
+  'status.net.session': 'Session-netværket',
+  'status.net.testnet': 'kestrix-testnetværket',
+  'status.net.other': 'netværket',
+  'titlebar.settings': 'Indstillinger',
+  'titlebar.settings-aria': 'Åbn indstillinger',
+  'titlebar.logout': 'Log ud',
+  'titlebar.text.maximize': 'Maksimer',
+  'chats.main-aria': 'Samtaler',
+  'settings.rest.copy-words': 'Kopiér ordene',
+  'settings.rest.checkword': 'Det 25. ord er et kontrolord: et forkert skrevet ord bliver fanget, før noget bliver sendt.',
+  'settings.body.id': 'Dit kestrix-id',
+  'settings.body.copy-id': 'Kopiér id',
+  'settings.body.copy-link': 'Kopiér link',
+
   // Status notices.
   'status.notice.paused-read': 'Levering er sat på pause, fordi lageret ikke kunne læses.',
   'status.notice.retry': 'Prøv igen',

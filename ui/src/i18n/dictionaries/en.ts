@@ -226,6 +226,24 @@ export const en: Dictionary = {
   'lock.error.panic-needs-lock': 'Turn on the app lock first. The panic code works on the lock screen.',
   'lock.error.passkey-needs-lock': 'Choose a code first. The code is the fallback if your passkey is lost.',
 
+  // The shell: connecting splash, network names, title bar.
+  'status.splash.title': 'Connecting to {net}',
+  'status.splash.body': 'Your messages travel through three relays, so nobody on the way sees both ends. This takes a moment the first time.',
+  'status.splash.skip': 'Continue without waiting',
+  'status.net.session': 'the Session network',
+  'status.net.testnet': 'the kestrix test network',
+  'status.net.other': 'the network',
+  'titlebar.settings': 'Settings',
+  'titlebar.settings-aria': 'Open settings',
+  'titlebar.logout': 'Log out',
+  'titlebar.text.maximize': 'Maximise',
+  'chats.main-aria': 'Chats',
+  'settings.rest.copy-words': 'Copy the words',
+  'settings.rest.checkword': 'The 25th word is a check word: a mistyped word is caught before anything is sent.',
+  'settings.body.id': 'Your kestrix ID',
+  'settings.body.copy-id': 'Copy ID',
+  'settings.body.copy-link': 'Copy link',
+
   // Status notices.
   'status.notice.paused-read': 'Delivery is paused because storage could not be read.',
   'status.notice.retry': 'Try again',

@@ -1,0 +1,166 @@
+// Onboarding and the lock screen as a new user meets them, in Chromium against the local network:
+// create an account through every step, reload and unlock; log in elsewhere with the 25 words
+// pasted as a numbered list; the wrong-code wait; the same in Danish.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startBrowser, startServers } from './servers.mjs';
+
+const shots = resolve(import.meta.dirname, '../../out/e2e-screens');
+let servers;
+let chromium;
+before(async () => {
+  await mkdir(shots, { recursive: true });
+  servers = await startServers();
+  chromium = await startBrowser();
+});
+after(async () => {
+  await chromium?.stop();
+  await servers?.stop();
+});
+
+const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+
+// Creates an account through every onboarding step; answers the words and the code.
+async function createThroughOnboarding(page, { code, name, texts, prefix }) {
+  await page.goto(servers.address);
+  await page.getByRole('heading', { name: texts.welcome }).waitFor();
+  await shot(page, `${prefix}-welcome`);
+  await page.getByTestId('create').click();
+  await page.getByTestId('keycard-words').waitFor({ timeout: 30000 });
+  const words = (await page.getByTestId('keycard-words').locator('.w').allTextContents()).map((w) => w.trim());
+  assert.equal(words.length, 25);
+  await shot(page, `${prefix}-keycard`);
+  await page.getByTestId('saved-them').click();
+
+  const fields = page.locator('[data-testid^="confirm-word-"]');
+  await fields.first().waitFor();
+  const positions = (await fields.evaluateAll((els) => els.map((e) => e.dataset.testid))).map((id) => Number(id.split('-').pop()));
+  assert.equal(positions.length, 3);
+  // A wrong answer first: the message names that field.
+  await fields.nth(0).fill('wrong');
+  await page.getByTestId('confirm').click();
+  await page.getByText(texts.wrongWord(positions[0])).waitFor().catch(async (e) => {
+    await shot(page, `${prefix}-failure`);
+    throw e;
+  });
+  for (let i = 0; i < 3; i++) await fields.nth(i).fill(`  ${words[positions[i] - 1].toUpperCase()} `);
+  await shot(page, `${prefix}-confirm`);
+  await page.getByTestId('confirm').click();
+
+  await page.getByTestId('short-id').waitFor();
+  await page.getByLabel(texts.displayName).fill(name);
+  await shot(page, `${prefix}-address`);
+  await page.getByTestId('continue').click();
+
+  await page.getByTestId('new-code').fill(code);
+  await page.getByTestId('new-code-again').fill(`${code}x`);
+  await page.getByTestId('lock-and-open').click();
+  await page.getByTestId('protect-message').getByText(texts.codesDiffer).waitFor();
+  await page.getByTestId('new-code-again').fill(code);
+  await shot(page, `${prefix}-protect`);
+  await page.getByTestId('lock-and-open').click();
+
+  await page.getByTestId('panic-later').waitFor({ timeout: 30000 });
+  await shot(page, `${prefix}-panic`);
+  await page.getByTestId('panic-later').click();
+  await page.getByTestId('main-frame').waitFor();
+  return words;
+}
+
+async function unlock(page, code, label) {
+  await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
+  await page.getByLabel(label).fill(code);
+  await page.getByLabel(label).press('Enter');
+}
+
+const english = {
+  welcome: 'You own your keys.',
+  wrongWord: (n) => `Word no. ${n} is wrong. Look at the key card and try again.`,
+  displayName: 'Display name (optional)',
+  codesDiffer: 'The two codes are not the same.',
+  yourCode: 'Your code',
+};
+
+let adaWords;
+
+test('a new user creates an account through every step, reloads and unlocks', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  const console = [];
+  page.on('console', (m) => console.push(m.text()));
+  adaWords = await createThroughOnboarding(page, { code: 'falcon-2468', name: 'Ada', texts: english, prefix: 'en' });
+  await shot(page, 'en-main');
+
+  await page.reload();
+  await unlock(page, 'falcon-2468', english.yourCode);
+  await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
+  // Any three words of the card in a row would be a leak; single words are ordinary English.
+  const runs = adaWords.slice(0, -2).map((w, i) => `${w} ${adaWords[i + 1]} ${adaWords[i + 2]}`);
+  const leaked = console.filter((text) => text.includes('falcon-2468') || runs.some((run) => text.includes(run)));
+  assert.deepEqual(leaked, [], 'neither the code nor the words reach the console');
+  await context.close();
+});
+
+test('five wrong codes start the wait, shown counting down', { timeout: 120000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'merlin-1357', name: '', texts: english, prefix: 'en-wait' });
+  await page.reload();
+  for (let i = 0; i < 5; i++) {
+    await unlock(page, `wrong-${i}`, english.yourCode);
+    // A refused code leaves the field enabled and empty again.
+    await page.waitForFunction(() => {
+      const field = document.querySelector('[data-testid="unlock-code"]');
+      return field && !field.disabled && field.value === '';
+    });
+    await page.getByTestId('lock-message').filter({ hasText: /Wrong code\.|Too many wrong attempts/ }).waitFor();
+  }
+  await page.getByTestId('lock-message').getByText(/^Too many wrong attempts\. Try again in \d+ s\.$/).waitFor();
+  await shot(page, 'en-lock-wait');
+  await context.close();
+});
+
+test('logging in elsewhere with the 25 words pasted as a numbered list', { timeout: 180000 }, async () => {
+  assert.ok(adaWords, 'the account of the first test exists');
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await page.goto(servers.address);
+  await page.getByTestId('log-in').click();
+  const list = adaWords.map((w, i) => `${i + 1}. ${w}`).join('\n');
+  await page.getByTestId('phrase-1').evaluate((el, text) => {
+    const data = new DataTransfer();
+    data.setData('text', text);
+    el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, list);
+  await page.getByTestId('phrase-all-filled').waitFor();
+  assert.equal(await page.getByTestId('phrase-25').inputValue(), adaWords[24]);
+  await shot(page, 'en-restore');
+  await page.getByTestId('restore').click();
+  await page.getByTestId('new-code').fill('heron-8642');
+  await page.getByTestId('new-code-again').fill('heron-8642');
+  await page.getByTestId('lock-and-open').click();
+  // A restored account skips the panic step.
+  await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
+  await context.close();
+});
+
+test('the same in Danish', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'da-DK' });
+  const page = await context.newPage();
+  const danish = {
+    welcome: 'Du ejer dine nøgler.',
+    wrongWord: (n) => `Ord nr. ${n} er forkert. Se på nøglekortet, og prøv igen.`,
+    displayName: 'Visningsnavn (valgfrit)',
+    codesDiffer: 'De to koder er ikke ens.',
+  };
+  await createThroughOnboarding(page, { code: 'vibe-2468', name: 'Bo', texts: danish, prefix: 'da' });
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'da');
+  await page.reload();
+  await page.getByRole('heading', { name: 'kestrix er låst' }).waitFor({ timeout: 30000 });
+  await shot(page, 'da-lock');
+  await unlock(page, 'vibe-2468', 'Din kode');
+  await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
+  await context.close();
+});

@@ -1,0 +1,180 @@
+// The outer frame: start-up (profile, transport, lock and network read together, a 25-second
+// limit), the stage choice, and the screens it picks. Everything comes from the kernel; nothing
+// here outlives the window.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { Mark } from '../brand/mark';
+import type { Translate } from '../i18n/texts';
+import type { KernelFacade } from '../kernel/kernel_facade';
+import { LockScreen } from '../lock/lock_screen';
+import { type LockView, readLockView } from '../lock/unlock_with_code';
+import { Onboarding, type ResumeAt } from '../onboarding/onboarding';
+import { type Account, readAccount } from './account';
+import { chooseStage } from './stage_choice';
+
+const BOOT_LIMIT_MS = 25_000;
+
+interface Transport {
+  kind: string;
+  onionRouted: boolean;
+}
+
+const networkName = (t: Translate, kind: string | undefined) =>
+  t(kind === 'session-network' ? 'status.net.session' : kind === 'nodra-net' ? 'status.net.testnet' : 'status.net.other');
+
+export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
+  const [booted, setBooted] = useState(false);
+  const [bootError, setBootError] = useState<string | null>(null);
+  const [lock, setLock] = useState<LockView | null>(null);
+  const [transport, setTransport] = useState<Transport | null>(null);
+  const [netState, setNetState] = useState<string | null>(null);
+  const [account, setAccount] = useState<Account | null>(null);
+  const [resume, setResume] = useState<{ account: Account; at: ResumeAt } | null>(null);
+  const [unreadable, setUnreadable] = useState(false);
+  const [onboardingOnScreen, setOnboardingOnScreen] = useState(false);
+  const [skipped, setSkipped] = useState(false);
+  const bootedRef = useRef(false);
+  bootedRef.current = booted;
+
+  // Step 4: whenever the lock opens (or the profile is open from the start), read the account.
+  const loadOpenProfile = useCallback(async () => {
+    const soft = (p: Promise<unknown>) => p.catch(() => false);
+    try {
+      const [acc, , state, keycardPending, lockPending, profileUnreadable] = await Promise.all([
+        kernel.getAccount(), kernel.outbox(), kernel.lockState(), soft(kernel.keycardPending()), soft(kernel.lockPending()),
+        soft(kernel.profileUnreadable()),
+      ]);
+      const view = readLockView(state);
+      if (view?.locked) {
+        setLock(view);
+        return;
+      }
+      if (view) setLock(view);
+      setUnreadable(profileUnreadable === true);
+      const found = readAccount(acc);
+      if (found && keycardPending === true) setResume({ account: found, at: 'keycard' });
+      else if (found && lockPending === true) setResume({ account: found, at: 'protect' });
+      else {
+        setResume(null);
+        setAccount(found);
+      }
+      if (!found && view?.enabled) {
+        const locked = readLockView(await kernel.lockNow());
+        if (locked) setLock(locked);
+      }
+      setBooted(true);
+    } catch {
+      const view = readLockView(await kernel.lockState().catch(() => null));
+      if (view && (view.locked || view.enabled)) {
+        setLock({ ...view, locked: true });
+        setBooted(true);
+      } else {
+        setBootError(t('boot.open-failed'));
+      }
+    }
+  }, [kernel, t]);
+
+  useEffect(() => {
+    const slow = window.setTimeout(() => {
+      if (!bootedRef.current) setBootError(t('boot.slow'));
+    }, BOOT_LIMIT_MS);
+    const off = [
+      kernel.onNet((v) => setNetState(typeof (v as { state?: unknown })?.state === 'string' ? (v as { state: string }).state : null)),
+      kernel.onLock((v) => {
+        const view = readLockView(v);
+        if (view) setLock(view);
+      }),
+    ];
+    void (async () => {
+      try {
+        const [, tr, state, net] = await Promise.all([kernel.profile(), kernel.transport(), kernel.lockState(), kernel.net()]);
+        const trRecord = (tr ?? {}) as Record<string, unknown>;
+        setTransport({ kind: String(trRecord.kind ?? ''), onionRouted: trRecord.onionRouted === true });
+        setNetState(typeof (net as { state?: unknown })?.state === 'string' ? (net as { state: string }).state : null);
+        const view = readLockView(state);
+        setLock(view);
+        if (view?.locked) setBooted(true);
+        else await loadOpenProfile();
+      } catch (e) {
+        const message = e instanceof Error ? e.message : '';
+        setBootError(message || t('boot.open-failed'));
+      }
+    })();
+    return () => {
+      window.clearTimeout(slow);
+      off.forEach((f) => f());
+    };
+  }, [kernel, t, loadOpenProfile]);
+
+  const locked = lock?.locked === true;
+  const stage = chooseStage({
+    booted, bootError, locked, lockEnabled: lock?.enabled === true, hasAccount: account !== null, hasResume: resume !== null,
+    onboardingOnScreen, onionRouted: transport?.onionRouted === true, netState, connectingSkipped: skipped,
+  });
+
+  switch (stage) {
+    case 'boot-failed':
+      return (
+        <main class="stage-center" data-testid="boot-failed">
+          <Mark size={96} />
+          <h1>{t('boot.title')}</h1>
+          <p>{t('boot.body')}</p>
+          {bootError && bootError !== t('boot.body') && <p class="detail">{bootError}</p>}
+          <button class="primary" onClick={() => window.location.reload()}>{t('boot.retry')}</button>
+        </main>
+      );
+    case 'splash':
+      return (
+        <main class="stage-center" data-testid="splash" aria-busy="true">
+          <Mark size={120} />
+          <h1 />
+        </main>
+      );
+    case 'lock':
+      return (
+        <LockScreen
+          kernel={kernel}
+          t={t}
+          onOpened={(view) => {
+            setLock(view);
+            void loadOpenProfile();
+          }}
+        />
+      );
+    case 'connecting':
+      return (
+        <main class="stage-center" data-testid="connecting">
+          <Mark size={120} forging />
+          <h1>{t('status.splash.title', { net: networkName(t, transport?.kind) })}</h1>
+          <p>{t('status.splash.body')}</p>
+          <p class="hop-dots" aria-hidden="true"><span /><span /><span /></p>
+          <button class="link" onClick={() => setSkipped(true)}>{t('status.splash.skip')}</button>
+        </main>
+      );
+    case 'main':
+      return (
+        <div class="main-frame" data-testid="main-frame">
+          <header class="title-bar">
+            <Mark size={34} />
+            <span class="product">kestrix</span>
+            <span class="spacer" />
+          </header>
+          <main aria-label={t('chats.main-aria')} />
+        </div>
+      );
+    default:
+      return (
+        <Onboarding
+          kernel={kernel}
+          t={t}
+          resume={resume}
+          unreadableAtStart={unreadable}
+          onActive={setOnboardingOnScreen}
+          onFinished={(acc) => {
+            setResume(null);
+            setAccount(acc);
+            setOnboardingOnScreen(false);
+          }}
+        />
+      );
+  }
+}

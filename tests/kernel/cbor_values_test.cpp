@@ -35,7 +35,8 @@ TEST(CborValues, WholeFloatsComeBackAsIntegersAndOthersStayFloats) {
 TEST(CborValues, AnythingButOneWholeItemIsRefused) {
   const std::vector<std::vector<uint8_t>> refused = {{}, {0xff, 0x00}, {0x82, 0x01}, {0x01, 0x02}, {0x5a, 0xff, 0xff, 0xff, 0xff}};
   for (const auto& bytes : refused) EXPECT_FALSE(readCborValue(bytes.data(), bytes.size())) << bytes.size();
-  const std::vector<uint8_t> tagged = {0xc1, 0x1a, 0x00, 0x01, 0x00, 0x00};
+  // Tag 64 (a typed array), as an encoder that tags its byte arrays writes it.
+  const std::vector<uint8_t> tagged = {0xd8, 0x40, 0x1a, 0x00, 0x01, 0x00, 0x00};
   const auto read = readCborValue(tagged.data(), tagged.size());
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, 65536);

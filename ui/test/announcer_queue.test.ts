@@ -1,0 +1,114 @@
+import { describe, expect, it } from 'vitest';
+import {
+  type Announcement, AnnouncerQueue, type AnnouncerTimers, cutToGraphemes, MAX_QUEUED, networkAnnouncementKey,
+} from '../src/shell/announcer_queue';
+
+function harness() {
+  let now = 0;
+  let next = 1;
+  const pending = new Map<number, { at: number; fn: () => void }>();
+  const timers: AnnouncerTimers = {
+    now: () => now,
+    set: (fn, ms) => {
+      pending.set(next, { at: now + ms, fn });
+      return next++;
+    },
+    clear: (h) => void pending.delete(h as number),
+  };
+  const log: string[] = [];
+  const queue = new AnnouncerQueue(
+    { show: (p, text) => log.push(`${now} ${p}: ${text}`), clear: (p) => log.push(`${now} clear ${p}`) },
+    timers,
+  );
+  const advance = (ms: number) => {
+    const end = now + ms;
+    for (;;) {
+      const due = [...pending].filter(([, p]) => p.at <= end).sort((a, b) => a[1].at - b[1].at || a[0] - b[0])[0];
+      if (!due) break;
+      pending.delete(due[0]);
+      now = due[1].at;
+      due[1].fn();
+    }
+    now = end;
+  };
+  return { queue, log, advance };
+}
+
+const lost: Announcement = { key: 'forbindelse-tabt', politeness: 'assertive', text: 'the connection is lost' };
+const back: Announcement = { key: 'forbindelse-tilbage', politeness: 'polite', text: 'the connection is back' };
+const message = (text: string): Announcement => ({ key: 'ny-besked', politeness: 'polite', text });
+
+describe('the live announcer', () => {
+  it('tells a quick offline and online in order, 700 ms apart, and clears each after 4 s', () => {
+    const { queue, log, advance } = harness();
+    queue.announce(lost);
+    advance(300);
+    queue.announce(back);
+    advance(5000);
+    expect(log).toEqual([
+      '0 assertive: the connection is lost',
+      '700 polite: the connection is back',
+      '4000 clear assertive',
+      '4700 clear polite',
+    ]);
+  });
+
+  it('says a repeated event once, with the later text, and puts assertive items first', () => {
+    const { queue, log, advance } = harness();
+    queue.announce(message('first news'));
+    advance(0);
+    queue.announce(message('second news'));
+    advance(200);
+    queue.announce(message('third news'));
+    queue.announce(lost);
+    advance(2000);
+    expect(log.filter((l) => !l.includes('clear'))).toEqual([
+      '0 polite: first news',
+      '700 assertive: the connection is lost',
+      '1400 polite: third news',
+    ]);
+  });
+
+  it.each([
+    [1500, ['b']],
+    [1501, ['a', 'b']],
+  ])('a repeat %i ms after the queued one leaves %j waiting', (later, expected) => {
+    const { queue, advance } = harness();
+    queue.announce(back);
+    advance(0);
+    // Three assertive items keep the polite one waiting for over two seconds.
+    for (const key of ['x1', 'x2', 'x3']) queue.announce({ key, politeness: 'assertive', text: key });
+    queue.announce(message('a'));
+    advance(later);
+    queue.announce(message('b'));
+    expect(queue.waiting.filter((w) => w.key === 'ny-besked').map((w) => w.text)).toEqual(expected);
+  });
+
+  it('keeps at most 50, dropping the oldest polite item first', () => {
+    const { queue, advance } = harness();
+    queue.announce(back);
+    advance(0);
+    queue.announce(lost);
+    for (let i = 0; i < MAX_QUEUED; i++) queue.announce({ key: `k${i}`, politeness: 'polite', text: `t${i}` });
+    expect(queue.waiting).toHaveLength(MAX_QUEUED);
+    expect(queue.waiting[0].key).toBe('forbindelse-tabt');
+    expect(queue.waiting[1].key).toBe('k1');
+  });
+
+  it('cuts texts to 200 characters without splitting a grapheme', () => {
+    const family = '👨‍👩‍👧';
+    const cut = cutToGraphemes('a'.repeat(199) + family + 'tail');
+    expect(cut).toBe('a'.repeat(199) + family);
+    expect(cutToGraphemes('short')).toBe('short');
+  });
+
+  it.each([
+    ['online', 'offline', 'forbindelse-tabt'],
+    ['offline', 'online', 'forbindelse-tilbage'],
+    ['online', 'retrying', null],
+    ['retrying', 'offline', null],
+    [null, 'online', null],
+  ])('%s → %s announces %s', (a, b, expected) => {
+    expect(networkAnnouncementKey(a, b)).toBe(expected);
+  });
+});

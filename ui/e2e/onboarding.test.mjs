@@ -91,6 +91,11 @@ test('a new user creates an account through every step, reloads and unlocks', { 
   const console = [];
   page.on('console', (m) => console.push(m.text()));
   adaWords = await createThroughOnboarding(page, { code: 'falcon-2468', name: 'Ada', texts: english, prefix: 'en' });
+  // The title bar's status: protected once online, with the route and the last contact.
+  await page.getByTestId('status-pill').getByText('Protected').waitFor({ timeout: 30000 });
+  await page.getByTestId('status-pill').click();
+  await page.getByTestId('status-popup').getByText('Hop 3 · active').waitFor();
+  await page.getByTestId('last-contact').getByText(/^\d\d:\d\d:\d\d · (just now|\d+ s ago)$/).waitFor();
   await shot(page, 'en-main');
 
   await page.reload();

@@ -10,23 +10,31 @@ import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { Onboarding, type ResumeAt } from '../onboarding/onboarding';
 import { type Account, readAccount } from './account';
 import { chooseStage } from './stage_choice';
+import { StatusPill } from './status_pill';
+import { type NetView, networkNameKey, type TransportView } from './status_model';
 
 const BOOT_LIMIT_MS = 25_000;
 
-interface Transport {
-  kind: string;
-  onionRouted: boolean;
-}
 
-const networkName = (t: Translate, kind: string | undefined) =>
-  t(kind === 'session-network' ? 'status.net.session' : kind === 'nodra-net' ? 'status.net.testnet' : 'status.net.other');
+const networkName = (t: Translate, kind: string | undefined) => t(networkNameKey(kind));
+
+function readNet(value: unknown): NetView | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const v = value as Record<string, unknown>;
+  if (typeof v.state !== 'string') return null;
+  const net: NetView = { state: v.state };
+  if (typeof v.lastOk === 'number' && Number.isFinite(v.lastOk)) net.lastOk = v.lastOk;
+  if (typeof v.error === 'string') net.error = v.error;
+  return net;
+}
 
 export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
   const [booted, setBooted] = useState(false);
   const [bootError, setBootError] = useState<string | null>(null);
   const [lock, setLock] = useState<LockView | null>(null);
-  const [transport, setTransport] = useState<Transport | null>(null);
-  const [netState, setNetState] = useState<string | null>(null);
+  const [transport, setTransport] = useState<TransportView | null>(null);
+  const [net, setNet] = useState<NetView | null>(null);
+  const netState = net?.state ?? null;
   const [account, setAccount] = useState<Account | null>(null);
   const [resume, setResume] = useState<{ account: Account; at: ResumeAt } | null>(null);
   const [unreadable, setUnreadable] = useState(false);
@@ -78,7 +86,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
       if (!bootedRef.current) setBootError(t('boot.slow'));
     }, BOOT_LIMIT_MS);
     const off = [
-      kernel.onNet((v) => setNetState(typeof (v as { state?: unknown })?.state === 'string' ? (v as { state: string }).state : null)),
+      kernel.onNet((v) => setNet(readNet(v))),
       kernel.onLock((v) => {
         const view = readLockView(v);
         if (view) setLock(view);
@@ -86,10 +94,10 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
     ];
     void (async () => {
       try {
-        const [, tr, state, net] = await Promise.all([kernel.profile(), kernel.transport(), kernel.lockState(), kernel.net()]);
+        const [, tr, state, netAnswer] = await Promise.all([kernel.profile(), kernel.transport(), kernel.lockState(), kernel.net()]);
         const trRecord = (tr ?? {}) as Record<string, unknown>;
-        setTransport({ kind: String(trRecord.kind ?? ''), onionRouted: trRecord.onionRouted === true });
-        setNetState(typeof (net as { state?: unknown })?.state === 'string' ? (net as { state: string }).state : null);
+        setTransport({ kind: String(trRecord.kind ?? ''), onionRouted: trRecord.onionRouted === true, hops: trRecord.hops });
+        setNet(readNet(netAnswer));
         const view = readLockView(state);
         setLock(view);
         if (view?.locked) setBooted(true);
@@ -157,6 +165,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
             <Mark size={34} />
             <span class="product">kestrix</span>
             <span class="spacer" />
+            <StatusPill kernel={kernel} t={t} transport={transport} net={net} place="browser" />
           </header>
           <main aria-label={t('chats.main-aria')} />
         </div>

@@ -1,7 +1,23 @@
 // Builds the interface into out/web with hashed asset names. The kernel module (built by cmake
 // into out/kernel-module) is taken in as two assets; the relay origin is a build setting.
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
+
+// The fonts' licence texts travel with the fonts.
+const fontLicences: Plugin = {
+  name: 'kestrix-font-licences',
+  generateBundle() {
+    for (const [family, pkg] of [
+      ['inter', '@fontsource-variable/inter'],
+      ['source-serif-4', '@fontsource/source-serif-4'],
+      ['jetbrains-mono', '@fontsource-variable/jetbrains-mono'],
+    ]) {
+      const source = readFileSync(resolve(import.meta.dirname, 'node_modules', pkg, 'LICENSE'));
+      this.emitFile({ type: 'asset', fileName: `fonts/${family}-LICENSE.txt`, source });
+    }
+  },
+};
 
 const root = resolve(import.meta.dirname, '..');
 const relay = process.env.KESTRIX_RELAY ?? 'http://127.0.0.1:8378';
@@ -11,6 +27,7 @@ if (!/^(https:\/\/[^\s/;'"]+|http:\/\/127\.0\.0\.1:\d+)$/.test(relay)) {
 
 export default defineConfig({
   base: '/',
+  plugins: [fontLicences],
   define: { __KESTRIX_RELAY__: JSON.stringify(relay) },
   resolve: { alias: { '@kernel-module': process.env.KESTRIX_KERNEL_MODULE ?? resolve(root, 'out/kernel-module') } },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },

@@ -12,6 +12,7 @@ import { wireVisibility } from '../kernel/visibility';
 import { openWorkerPort } from '../kernel/worker_port';
 import { type LockRequests, startWhenSingle } from './single_instance';
 import { applyTheme } from '../theme/theme';
+import '../fonts';
 import '../styles.css';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';

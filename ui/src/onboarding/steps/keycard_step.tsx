@@ -1,6 +1,7 @@
 // The key card: the 25 words, blurred and hidden from screen readers while the window is hidden
 // or not focused. Resuming fetches the words with `getPhrase` (10-second limit).
 import { useEffect, useState } from 'preact/hooks';
+import { formatDate } from '../../i18n/dates';
 import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
 import { withLimit } from '../../lock/unlock_with_code';
@@ -26,10 +27,6 @@ function useWindowFocused(): boolean {
   return focused;
 }
 
-export function formatCreated(ms: number | null, lang: string): string {
-  if (ms === null) return '';
-  return new Date(ms).toLocaleDateString(lang === 'da' ? 'da-DK' : 'en-GB', { day: 'numeric', month: 'long', year: 'numeric' });
-}
 
 export function KeycardStep({ kernel, t, created, onPhrase, onSaved }: {
   kernel: KernelFacade; t: Translate; created: Created; onPhrase(phrase: string): void; onSaved(): void;
@@ -90,7 +87,7 @@ export function KeycardStep({ kernel, t, created, onPhrase, onSaved }: {
           <footer>
             <span title={t('onboarding.text.id-ends')} class="mono">{`${id.slice(0, 4)} ··· ${id.slice(-4)}`}</span>
             {created.account.createdAt !== null && (
-              <span>{t('onboarding.text.created', { when: formatCreated(created.account.createdAt, document.documentElement.lang) })}</span>
+              <span>{t('onboarding.text.created', { when: formatDate(document.documentElement.lang, created.account.createdAt) })}</span>
             )}
           </footer>
           <p>{t('onboarding.text.checked-locally', { n: 25 })}</p>

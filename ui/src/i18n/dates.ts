@@ -1,0 +1,25 @@
+// Dates and times as the interface shows them: 24-hour HH:MM (the en-GB convention) in both
+// languages; Danish dates from built-in month and weekday names, English ones from en-GB.
+
+const DA_MONTHS = ['januar', 'februar', 'marts', 'april', 'maj', 'juni', 'juli', 'august', 'september', 'oktober', 'november', 'december'];
+const DA_WEEKDAYS = ['søndag', 'mandag', 'tirsdag', 'onsdag', 'torsdag', 'fredag', 'lørdag'];
+const DA_WEEKDAYS_SHORT = ['søn.', 'man.', 'tirs.', 'ons.', 'tors.', 'fre.', 'lør.'];
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+export function formatTime(ms: number): string {
+  const d = new Date(ms);
+  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+export function formatDate(language: string, ms: number): string {
+  const d = new Date(ms);
+  if (language === 'da') return `${d.getDate()}. ${DA_MONTHS[d.getMonth()]} ${d.getFullYear()}`;
+  return d.toLocaleDateString('en-GB', { day: 'numeric', month: 'long', year: 'numeric' });
+}
+
+export function weekdayName(language: string, ms: number, short = false): string {
+  const d = new Date(ms);
+  if (language === 'da') return (short ? DA_WEEKDAYS_SHORT : DA_WEEKDAYS)[d.getDay()];
+  return d.toLocaleDateString('en-GB', { weekday: short ? 'short' : 'long' });
+}

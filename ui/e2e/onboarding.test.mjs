@@ -169,3 +169,18 @@ test('the same in Danish', { timeout: 180000 }, async () => {
   await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
   await context.close();
 });
+
+test('a forgotten code removes the data on this device and starts over', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'osprey-9753', name: '', texts: english, prefix: 'en-forgot' });
+  await page.reload();
+  await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
+  await page.getByTestId('forgot-code').click();
+  await page.getByTestId('forgot-confirm').getByText('Remove and log in with the 25 words').waitFor();
+  await shot(page, 'en-forgot');
+  await page.getByTestId('forgot-remove').click();
+  // The kernel wipes the profile and the page reloads into a new start.
+  await page.getByRole('heading', { name: english.welcome }).waitFor({ timeout: 30000 });
+  await context.close();
+});

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { da } from '../src/i18n/dictionaries/da';
 import { en } from '../src/i18n/dictionaries/en';
-import { LOCK_MESSAGES, RESTORE_MESSAGES, translateKernelMessage } from '../src/i18n/kernel_messages';
+import { LOCK_MESSAGES, messageKey, RESTORE_MESSAGES, translateKernelMessage } from '../src/i18n/kernel_messages';
 import { chooseLanguage, languageOptions, LOCALE_STORAGE_KEY, saveLanguageChoice } from '../src/i18n/language_choice';
 import { availableLanguages, ENGLISH, type Language, LANGUAGES } from '../src/i18n/languages';
 import { fillPlaceholders } from '../src/i18n/placeholders';
@@ -90,6 +90,8 @@ describe('kernel sentences', () => {
     expect(translateKernelMessage(t, LOCK_MESSAGES, 'Wrong code.')).toBe('Forkert kode.');
     expect(translateKernelMessage(t, LOCK_MESSAGES, 'Wrong  code.')).toBe('Wrong  code.');
     expect(translateKernelMessage(t, LOCK_MESSAGES, 'toString')).toBe('toString');
+    expect(messageKey(LOCK_MESSAGES, 'constructor')).toBeUndefined();
+    expect(messageKey(RESTORE_MESSAGES, 'One or more words are not in the word list.')).toBe('welcome.restore-error-word');
     expect(translateKernelMessage(t, RESTORE_MESSAGES, 'One or more words are not in the word list.')).toBe(
       'Et eller flere ord står ikke på ordlisten.',
     );

@@ -12,8 +12,13 @@ export const PASSKEY_ERROR_KEYS = [
 
 export type MessageTable = Readonly<Record<string, string>>;
 
+// The key a sentence maps to, if the table has it as its own entry.
+export function messageKey(table: MessageTable, message: string): string | undefined {
+  return Object.prototype.hasOwnProperty.call(table, message) ? table[message] : undefined;
+}
+
 export function translateKernelMessage(t: Translate, table: MessageTable, message: string): string {
-  const key = Object.prototype.hasOwnProperty.call(table, message) ? table[message] : undefined;
+  const key = messageKey(table, message);
   if (!key) return message;
   const text = t(key);
   return text !== '' && text !== key ? text : message;

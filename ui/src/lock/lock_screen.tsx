@@ -5,6 +5,7 @@ import { Mark } from '../brand/mark';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { SecretField } from '../widgets/secret_field';
+import { ForgotCode } from './forgot_code';
 import { LOCK_STATE_LIMIT_MS, type LockView, readLockView, type Timers, unlockWithCode, waitText, withLimit } from './unlock_with_code';
 
 const browserTimers: Timers = { set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) };
@@ -27,6 +28,7 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
   const [readError, setReadError] = useState(false);
   const [stuck, setStuck] = useState(false);
   const [opening, setOpening] = useState(false);
+  const [note, setNote] = useState('');
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -125,6 +127,8 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
       <p class="progress" aria-live="polite">
         {opening ? t('lock.text.opening') : phase}
       </p>
+      {note && <p class="notice" role="status">{note}</p>}
+      {!busy && !opening && <ForgotCode kernel={kernel} t={t} onNote={setNote} />}
       {stuck && (
         <p class="stuck" role="alert">
           {t('lock.text.stuck')} <button onClick={() => window.location.reload()}>{t('lock.text.reload')}</button>

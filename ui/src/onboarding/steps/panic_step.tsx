@@ -1,6 +1,6 @@
 // The optional panic code, offered once the code lock is on.
 import { useState } from 'preact/hooks';
-import { LOCK_MESSAGES } from '../../i18n/kernel_messages';
+import { LOCK_MESSAGES, messageKey } from '../../i18n/kernel_messages';
 import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
 import { SecretField } from '../../widgets/secret_field';
@@ -25,7 +25,7 @@ export function PanicStep({ kernel, t, onDone }: { kernel: KernelFacade; t: Tran
       onDone();
     } catch (err) {
       setBusy(false);
-      const key = LOCK_MESSAGES[err instanceof Error ? err.message : ''];
+      const key = messageKey(LOCK_MESSAGES, err instanceof Error ? err.message : '');
       setMessage(key ? t(key) : t('welcome.panic-failed'));
     }
   };

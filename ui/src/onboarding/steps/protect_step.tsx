@@ -1,6 +1,6 @@
 // The code that opens kestrix; onboarding cannot finish without it.
 import { useState } from 'preact/hooks';
-import { LOCK_MESSAGES } from '../../i18n/kernel_messages';
+import { LOCK_MESSAGES, messageKey } from '../../i18n/kernel_messages';
 import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
 import { readLockView } from '../../lock/unlock_with_code';
@@ -31,7 +31,7 @@ export function ProtectStep({ kernel, t, resumed, onProtected }: {
     } catch (err) {
       setBusy(false);
       const sentence = err instanceof Error ? err.message : '';
-      const key = LOCK_MESSAGES[sentence];
+      const key = messageKey(LOCK_MESSAGES, sentence);
       setMessage(key ? t(key) : t('welcome.protect-failed'));
     }
   };

@@ -1,6 +1,6 @@
 // Logging in with the 25 words.
 import { useEffect, useState } from 'preact/hooks';
-import { RESTORE_MESSAGES } from '../../i18n/kernel_messages';
+import { messageKey, RESTORE_MESSAGES } from '../../i18n/kernel_messages';
 import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
 import { PhraseField } from '../phrase_field';
@@ -29,7 +29,7 @@ export function RestoreStep({ kernel, t, onBack, onRestored }: {
       onRestored(await kernel.restoreAccount(phrase));
     } catch (err) {
       setBusy(false);
-      const key = RESTORE_MESSAGES[err instanceof Error ? err.message : ''];
+      const key = messageKey(RESTORE_MESSAGES, err instanceof Error ? err.message : '');
       setMessage(t(key ?? 'welcome.restore-failed', { n: PHRASE_WORDS }));
     }
   };

@@ -23,8 +23,8 @@ after(async () => {
 const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 
 // Creates an account through every onboarding step; answers the words and the code.
-async function createThroughOnboarding(page, { code, name, texts, prefix }) {
-  await page.goto(servers.address);
+async function createThroughOnboarding(page, { code, name, texts, prefix, address = servers.address }) {
+  await page.goto(address);
   await page.getByRole('heading', { name: texts.welcome }).waitFor();
   await shot(page, `${prefix}-welcome`);
   await page.getByTestId('create').click();
@@ -182,5 +182,29 @@ test('a forgotten code removes the data on this device and starts over', { timeo
   await page.getByTestId('forgot-remove').click();
   // The kernel wipes the profile and the page reloads into a new start.
   await page.getByRole('heading', { name: english.welcome }).waitFor({ timeout: 30000 });
+  await context.close();
+});
+
+test('a passkey made during onboarding opens the lock screen', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  // A virtual authenticator with the PRF extension, always present and verifying the user.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('WebAuthn.enable');
+  const { authenticatorId } = await cdp.send('WebAuthn.addVirtualAuthenticator', {
+    options: { protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true, isUserVerified: true,
+      hasPrf: true, automaticPresenceSimulation: true },
+  });
+  // Passkeys belong to a host name, so this profile opens the app as localhost.
+  const address = servers.address.replace('127.0.0.1', 'localhost');
+  await createThroughOnboarding(page, { code: 'kite-8080', name: '', texts: english, prefix: 'en-passkey', address });
+  const { credentials } = await cdp.send('WebAuthn.getCredentials', { authenticatorId });
+  assert.equal(credentials.length, 1, 'one passkey was made');
+
+  await page.reload();
+  await page.getByTestId('lock-screen').getByText('Use your passkey or security key, or type your code.').waitFor({ timeout: 30000 });
+  await shot(page, 'en-lock-passkey');
+  await page.getByTestId('unlock-passkey').click();
+  await page.getByTestId('main-frame').or(page.getByTestId('connecting')).waitFor({ timeout: 30000 });
   await context.close();
 });

@@ -1,5 +1,6 @@
 // The one object through which the rest of the interface reaches the kernel: a method per
 // operation, the event subscriptions and the not-saved notice.
+import { enrollPasskey, type PasskeyEnvironment, unlockWithPasskey } from '../lock/passkey';
 import type { KernelClient } from './kernel_client';
 import { KERNEL_OPERATIONS, type KernelOperation } from './operations';
 import { reportsUnsaved, UNSAVED_OPERATIONS, UnsavedNotice } from './unsaved_notice';
@@ -17,9 +18,13 @@ export type KernelFacade = { [K in KernelOperation]: (...args: unknown[]) => Pro
   onOpenChat(listener: Listener): Unsubscribe;
   onUnsaved(listener: (shown: boolean) => void): Unsubscribe;
   dismissUnsaved(): void;
+  // The passkey operations run the browser's ceremony first (see lock/passkey.ts).
+  hwEnroll(code: string): Promise<unknown>;
+  hwUnlock(): Promise<unknown>;
+  passkeysSupported: boolean;
 };
 
-export function createFacade(client: KernelClient, notice: UnsavedNotice): KernelFacade {
+export function createFacade(client: KernelClient, notice: UnsavedNotice, passkeys?: PasskeyEnvironment): KernelFacade {
   const facade: Record<string, unknown> = {};
   for (const name of KERNEL_OPERATIONS) {
     facade[name] = async (...args: unknown[]) => {
@@ -42,5 +47,11 @@ export function createFacade(client: KernelClient, notice: UnsavedNotice): Kerne
   }
   facade.onUnsaved = (listener: (shown: boolean) => void) => notice.subscribe(listener);
   facade.dismissUnsaved = () => notice.dismiss();
+  const unsupported = { credentials: null as unknown as CredentialsContainer, hostname: '', random: (b: Uint8Array<ArrayBuffer>) => b, supported: false };
+  const env = passkeys ?? unsupported;
+  facade.passkeysSupported = env.supported;
+  facade.hwEnroll = (code: string) =>
+    enrollPasskey(env, (c, credId, salt, output) => client.call('hwEnroll', [c, credId, salt, output]), code);
+  facade.hwUnlock = () => unlockWithPasskey(env, () => client.call('hwState'), (output) => client.call('unlockHw', [output]));
   return facade as KernelFacade;
 }

@@ -2,6 +2,7 @@
 // read-error notice and the way out when opening takes too long.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Mark } from '../brand/mark';
+import { LOCK_MESSAGES, messageKey } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { SecretField } from '../widgets/secret_field';
@@ -10,6 +11,8 @@ import { LOCK_STATE_LIMIT_MS, type LockView, readLockView, type Timers, unlockWi
 
 const browserTimers: Timers = { set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) };
 const OPENING_MS = 680;
+const HW_STATE_TRIES = 12;
+const HW_STATE_RETRY_MS = 150;
 const STUCK_MS = 6_000;
 
 export interface LockScreenProps {
@@ -29,7 +32,26 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
   const [stuck, setStuck] = useState(false);
   const [opening, setOpening] = useState(false);
   const [note, setNote] = useState('');
+  const [passkey, setPasskey] = useState(false);
+  const [passkeyBusy, setPasskeyBusy] = useState(false);
   const field = useRef<HTMLInputElement>(null);
+
+  // Whether a passkey is enrolled; the first reads may fail while the kernel starts.
+  useEffect(() => {
+    let live = true;
+    const read = async (attempt: number) => {
+      try {
+        const state = (await kernel.hwState()) as { enabled?: unknown } | null;
+        if (live) setPasskey(state?.enabled === true && kernel.passkeysSupported);
+      } catch {
+        if (live && attempt < HW_STATE_TRIES) window.setTimeout(() => void read(attempt + 1), HW_STATE_RETRY_MS);
+      }
+    };
+    void read(1);
+    return () => {
+      live = false;
+    };
+  }, [kernel]);
 
   useEffect(() => {
     void kernel.lockState().then((v) => {
@@ -85,6 +107,25 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
     field.current?.focus();
   };
 
+  const unlockWithPasskey = async () => {
+    if (busy || passkeyBusy) return;
+    setPasskeyBusy(true);
+    setMessage('');
+    try {
+      const view = readLockView(await kernel.hwUnlock());
+      setPasskeyBusy(false);
+      if (view && !view.locked) open(view);
+    } catch (err) {
+      setPasskeyBusy(false);
+      const sentence = err instanceof Error ? err.message : String(err);
+      if (/NotAllowed|abort|timed out|cancel/i.test(sentence)) setMessage(t('lock.text.passkey-unused'));
+      else {
+        const key = messageKey(LOCK_MESSAGES, sentence);
+        setMessage(key ? t(key) : t('lock.passkey-failed'));
+      }
+    }
+  };
+
   const retryRead = async () => {
     try {
       const view = readLockView(await withLimit(kernel.lockRetry(), LOCK_STATE_LIMIT_MS, browserTimers));
@@ -101,7 +142,12 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
         <Mark />
       </div>
       <h1 id="lock-heading">{t('lock.text.locked')}</h1>
-      <p class="hint">{t('lock.text.hint-code')}</p>
+      <p class="hint">{t(passkey ? 'lock.text.hint-hw' : 'lock.text.hint-code')}</p>
+      {passkey && (
+        <button onClick={unlockWithPasskey} disabled={busy || passkeyBusy} data-testid="unlock-passkey">
+          {passkeyBusy ? t('lock.text.passkey-wait') : t('lock.text.passkey-unlock')}
+        </button>
+      )}
       {readError && (
         <p class="notice" role="status">
           {t('status.notice.paused-read')} <button onClick={retryRead}>{t('status.notice.retry')}</button>

@@ -7,6 +7,7 @@ import { translator } from '../i18n/texts';
 import { browserEnvironment } from '../kernel/browser_environment';
 import { KernelClient } from '../kernel/kernel_client';
 import { createFacade } from '../kernel/kernel_facade';
+import { browserPasskeys } from '../lock/passkey';
 import { UnsavedNotice } from '../kernel/unsaved_notice';
 import { wireVisibility } from '../kernel/visibility';
 import { openWorkerPort } from '../kernel/worker_port';
@@ -54,7 +55,7 @@ export function startWindow(running: (kernel: KernelFacade, t: Translate) => Com
     browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer)),
   );
   const notice = new UnsavedNotice({ set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) });
-  const kernel = createFacade(client, notice);
+  const kernel = createFacade(client, notice, browserPasskeys(window));
 
   render(<App stages={stages} running={() => running(kernel, t)} />, document.getElementById('app') as HTMLElement);
 

@@ -2,7 +2,9 @@
 // create an account through every step, reload and unlock; log in elsewhere with the 25 words
 // pasted as a numbered list; the wrong-code wait; the same in Danish.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startBrowser, startServers } from './servers.mjs';
@@ -20,7 +22,26 @@ after(async () => {
   await servers?.stop();
 });
 
-const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+let screenCheck = null;
+// Keeps a screenshot of the screen, and runs the accessibility check when a test asked for one.
+const shot = async (page, name) => {
+  await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+  if (screenCheck) await screenCheck(page, name);
+};
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// axe-core on the screen as it stands; serious and critical findings fail the test.
+async function accessible(page, name) {
+  await page.addScriptTag({ content: axeSource });
+  const found = await page.evaluate(async () => {
+    const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
+  });
+  assert.deepEqual(found, [], `${name} has accessibility faults`);
+}
 
 // Creates an account through every onboarding step; answers the words and the code.
 async function createThroughOnboarding(page, { code, name, texts, prefix, address = servers.address }) {
@@ -207,4 +228,37 @@ test('a passkey made during onboarding opens the lock screen', { timeout: 180000
   await page.getByTestId('unlock-passkey').click();
   await page.getByTestId('main-frame').or(page.getByTestId('connecting')).waitFor({ timeout: 30000 });
   await context.close();
+});
+
+test('every onboarding and lock screen passes an accessibility check, in both languages', { timeout: 240000 }, async () => {
+  screenCheck = accessible;
+  try {
+    for (const [locale, texts, code] of [['en-GB', english, 'eagle-1212'], ['da-DK', null, 'ravn-3434']]) {
+      // The check is injected as a script of its own, which the app's policy would refuse.
+      const context = await chromium.browser.newContext({ locale, bypassCSP: true });
+      const page = await context.newPage();
+      const danish = {
+        welcome: 'Du ejer dine nøgler.',
+        wrongWord: (n) => `Ord nr. ${n} er forkert. Se på nøglekortet, og prøv igen.`,
+        displayName: 'Visningsnavn (valgfrit)',
+        codesDiffer: 'De to koder er ikke ens.',
+      };
+      await createThroughOnboarding(page, { code, name: 'A11y', texts: texts ?? danish, prefix: `a11y-${locale}` });
+      await shot(page, `a11y-${locale}-main`);
+      await page.reload();
+      await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
+      await shot(page, `a11y-${locale}-lock`);
+      await page.goto(servers.address);
+      await context.close();
+    }
+    const context = await chromium.browser.newContext({ locale: 'en-GB', bypassCSP: true });
+    const page = await context.newPage();
+    await page.goto(servers.address);
+    await page.getByTestId('log-in').click();
+    await page.getByTestId('phrase-field').waitFor();
+    await shot(page, 'a11y-restore');
+    await context.close();
+  } finally {
+    screenCheck = null;
+  }
 });

@@ -104,6 +104,13 @@ const english = {
   yourCode: 'Your code',
 };
 
+const danish = {
+  welcome: 'Du ejer dine nøgler.',
+  wrongWord: (n) => `Ord nr. ${n} er forkert. Se på nøglekortet, og prøv igen.`,
+  displayName: 'Visningsnavn (valgfrit)',
+  codesDiffer: 'De to koder er ikke ens.',
+};
+
 let adaWords;
 
 test('a new user creates an account through every step, reloads and unlocks', { timeout: 180000 }, async () => {
@@ -175,12 +182,6 @@ test('logging in elsewhere with the 25 words pasted as a numbered list', { timeo
 test('the same in Danish', { timeout: 180000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'da-DK' });
   const page = await context.newPage();
-  const danish = {
-    welcome: 'Du ejer dine nøgler.',
-    wrongWord: (n) => `Ord nr. ${n} er forkert. Se på nøglekortet, og prøv igen.`,
-    displayName: 'Visningsnavn (valgfrit)',
-    codesDiffer: 'De to koder er ikke ens.',
-  };
   await createThroughOnboarding(page, { code: 'vibe-2468', name: 'Bo', texts: danish, prefix: 'da' });
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'da');
   await page.reload();
@@ -233,17 +234,11 @@ test('a passkey made during onboarding opens the lock screen', { timeout: 180000
 test('every onboarding and lock screen passes an accessibility check, in both languages', { timeout: 240000 }, async () => {
   screenCheck = accessible;
   try {
-    for (const [locale, texts, code] of [['en-GB', english, 'eagle-1212'], ['da-DK', null, 'ravn-3434']]) {
+    for (const [locale, texts, code] of [['en-GB', english, 'eagle-1212'], ['da-DK', danish, 'ravn-3434']]) {
       // The check is injected as a script of its own, which the app's policy would refuse.
       const context = await chromium.browser.newContext({ locale, bypassCSP: true });
       const page = await context.newPage();
-      const danish = {
-        welcome: 'Du ejer dine nøgler.',
-        wrongWord: (n) => `Ord nr. ${n} er forkert. Se på nøglekortet, og prøv igen.`,
-        displayName: 'Visningsnavn (valgfrit)',
-        codesDiffer: 'De to koder er ikke ens.',
-      };
-      await createThroughOnboarding(page, { code, name: 'A11y', texts: texts ?? danish, prefix: `a11y-${locale}` });
+      await createThroughOnboarding(page, { code, name: 'A11y', texts, prefix: `a11y-${locale}` });
       await shot(page, `a11y-${locale}-main`);
       await page.reload();
       await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });

@@ -35,6 +35,8 @@ export default defineConfig({
     outDir: process.env.KESTRIX_WEB_OUT ?? resolve(root, 'out/web'),
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // The strength estimator's dictionaries (about 1.2 MB) load only when a code is first typed.
+    chunkSizeWarningLimit: 1500,
     sourcemap: false,
     rollupOptions: { input: { app: resolve(import.meta.dirname, 'index.html'), dev: resolve(import.meta.dirname, 'dev.html') } },
   },

@@ -75,6 +75,11 @@ async function createThroughOnboarding(page, { code, name, texts, prefix, addres
   await shot(page, `${prefix}-address`);
   await page.getByTestId('continue').click();
 
+  if (texts.weak) {
+    // The strength meter loads on first use and rates a common code.
+    await page.getByTestId('new-code').fill('qwerty');
+    await page.getByTestId('strength').getByText(texts.weak).waitFor({ timeout: 30000 });
+  }
   await page.getByTestId('new-code').fill(code);
   await page.getByTestId('new-code-again').fill(`${code}x`);
   await page.getByTestId('lock-and-open').click();
@@ -102,6 +107,7 @@ const english = {
   displayName: 'Display name (optional)',
   codesDiffer: 'The two codes are not the same.',
   yourCode: 'Your code',
+  weak: 'Easy to guess',
 };
 
 const danish = {
@@ -109,6 +115,7 @@ const danish = {
   wrongWord: (n) => `Ord nr. ${n} er forkert. Se på nøglekortet, og prøv igen.`,
   displayName: 'Visningsnavn (valgfrit)',
   codesDiffer: 'De to koder er ikke ens.',
+  weak: 'Let at gætte',
 };
 
 let adaWords;

@@ -7,11 +7,12 @@ import { readLockView, withLimit } from '../../lock/unlock_with_code';
 import type { Account } from '../../shell/account';
 import { SecretField } from '../../widgets/secret_field';
 import { codeTooShort, sameCode } from '../codes';
+import { StrengthMeter } from '../strength_meter';
 
 const PASSKEY_LIMIT_MS = 75_000;
 const timers = { set: (fn: () => void, ms: number) => window.setTimeout(fn, ms), clear: (h: unknown) => window.clearTimeout(h as number) };
 
-export function ProtectStep({ kernel, t, resumed, onProtected }: {
+export function ProtectStep({ kernel, t, account, resumed, onProtected }: {
   kernel: KernelFacade; t: Translate; account: Account; resumed: boolean; onProtected(offerPanic: boolean): void;
 }) {
   const [code, setCode] = useState('');
@@ -84,6 +85,7 @@ export function ProtectStep({ kernel, t, resumed, onProtected }: {
       {resumed && <p class="notice" role="status">{t('onboarding.text.resume-protect')}</p>}
       <p>{t('onboarding.text.protect-body-web')}</p>
       <SecretField id="new-code" label={t('onboarding.text.code-label')} value={code} onValue={setCode} disabled={busy} autoFocus testId="new-code" />
+      <StrengthMeter t={t} code={code} userInputs={[account.name, account.id.slice(0, 8)]} />
       <SecretField id="new-code-again" label={t('onboarding.text.repeat-code')} value={repeat} onValue={setRepeat} onEnter={submit} disabled={busy} testId="new-code-again" />
       <p class="message" role="alert" data-testid="protect-message">{message}</p>
       {kernel.passkeysSupported && (

@@ -132,6 +132,12 @@ test('a new user creates an account through every step, reloads and unlocks', { 
   await page.getByTestId('status-popup').getByText('Hop 3 · active').waitFor();
   await page.getByTestId('last-contact').getByText(/^\d\d:\d\d:\d\d · (just now|\d+ s ago)$/).waitFor();
   await shot(page, 'en-main');
+  await page.keyboard.press('Escape');
+  await page.getByTestId('status-popup').waitFor({ state: 'detached' });
+  // Ctrl+L locks at once.
+  await page.keyboard.press('Control+l');
+  await unlock(page, 'falcon-2468', english.yourCode);
+  await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
 
   await page.reload();
   await unlock(page, 'falcon-2468', english.yourCode);

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { KernelClient } from '../src/kernel/kernel_client';
 import { createFacade } from '../src/kernel/kernel_facade';
 import { KERNEL_OPERATIONS } from '../src/kernel/operations';
-import { type Timers, UNSAVED_OPERATIONS, UNSAVED_SHOWN_MS, UnsavedNotice } from '../src/kernel/unsaved_notice';
+import { type Timers, UNSAVED_OPERATIONS, UNSAVED_SHOWN_MS, UNSAVED_TEXT, UnsavedNotice, unsavedTexts } from '../src/kernel/unsaved_notice';
 import { fakeKernels, recordingEnvironment, settle } from './fake_kernel';
 
 function manualTimers() {
@@ -116,5 +116,13 @@ describe('kernel facade', () => {
       ['lock', { locked: true }],
       ['open', '05cd'],
     ]);
+  });
+});
+
+describe('the not-saved notice texts', () => {
+  it('speak the interface language, English for anything but Danish', () => {
+    expect(unsavedTexts('en')).toEqual({ text: UNSAVED_TEXT, dismiss: 'Dismiss' });
+    expect(unsavedTexts('fr').text).toBe(UNSAVED_TEXT);
+    expect(unsavedTexts('da').dismiss).toBe('Luk');
   });
 });

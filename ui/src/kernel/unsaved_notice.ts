@@ -3,6 +3,13 @@
 
 export const UNSAVED_TEXT = 'That change was not saved. Nothing has changed, try again in a moment.';
 export const UNSAVED_DISMISS = 'Dismiss';
+
+// The notice's own small table: Danish for a Danish interface, English otherwise.
+export function unsavedTexts(language: string): { text: string; dismiss: string } {
+  return language === 'da'
+    ? { text: 'Ændringen blev ikke gemt. Intet er ændret, prøv igen om lidt.', dismiss: 'Luk' }
+    : { text: UNSAVED_TEXT, dismiss: UNSAVED_DISMISS };
+}
 export const UNSAVED_SHOWN_MS = 10_000;
 
 export const UNSAVED_OPERATIONS: ReadonlySet<string> = new Set([

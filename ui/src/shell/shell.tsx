@@ -10,7 +10,7 @@ import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { Onboarding, type ResumeAt } from '../onboarding/onboarding';
 import { type Account, readAccount } from './account';
 import { chooseStage } from './stage_choice';
-import { StatusPill } from './status_pill';
+import { MainFrame } from './main_frame';
 import { type NetView, networkNameKey, type TransportView } from './status_model';
 
 const BOOT_LIMIT_MS = 25_000;
@@ -160,15 +160,14 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
       );
     case 'main':
       return (
-        <div class="main-frame" data-testid="main-frame">
-          <header class="title-bar">
-            <Mark size={34} />
-            <span class="product">kestrix</span>
-            <span class="spacer" />
-            <StatusPill kernel={kernel} t={t} transport={transport} net={net} place="browser" />
-          </header>
-          <main aria-label={t('chats.main-aria')} />
-        </div>
+        <MainFrame
+          kernel={kernel}
+          t={t}
+          transport={transport}
+          net={net}
+          lockEnabled={lock?.enabled === true}
+          onLock={(view) => setLock(view)}
+        />
       );
     default:
       return (

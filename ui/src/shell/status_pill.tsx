@@ -8,10 +8,9 @@ import { formatLastContact, type NetView, type Place, statusView, technicalMessa
 
 const PULSE_MS = 900;
 
-export function StatusPill({ kernel, t, transport, net, place }: {
-  kernel: KernelFacade; t: Translate; transport: TransportView | null; net: NetView | null; place: Place;
+export function StatusPill({ kernel, t, transport, net, place, open, onToggle }: {
+  kernel: KernelFacade; t: Translate; transport: TransportView | null; net: NetView | null; place: Place; open: boolean; onToggle(): void;
 }) {
-  const [open, setOpen] = useState(false);
   const [pulse, setPulse] = useState(false);
   const [now, setNow] = useState(Date.now());
   const [trying, setTrying] = useState(false);
@@ -39,7 +38,7 @@ export function StatusPill({ kernel, t, transport, net, place }: {
   const hopState = net?.state === 'online' ? 'status.route.active' : net?.state === 'connecting' || net?.state === 'retrying' ? 'status.route.connecting' : 'status.route.off';
   return (
     <div class="status">
-      <button class={`pill ${view.tone}${pulse ? ' pulse' : ''}`} aria-expanded={open} aria-controls="status-popup" onClick={() => setOpen(!open)} data-testid="status-pill">
+      <button class={`pill ${view.tone}${pulse ? ' pulse' : ''}`} aria-expanded={open} aria-controls="status-popup" onClick={onToggle} data-testid="status-pill">
         <span class="dot" aria-hidden="true" />
         {t(view.labelKey)}
       </button>

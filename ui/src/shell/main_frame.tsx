@@ -1,0 +1,72 @@
+// The frame around the main layout: the title bar with the status pill, the notice bars (offline,
+// unsaved change) and the window's keys. The chat list and chat view fill it in later.
+import { useEffect, useState } from 'preact/hooks';
+import { Mark } from '../brand/mark';
+import type { Translate } from '../i18n/texts';
+import type { KernelFacade } from '../kernel/kernel_facade';
+import { unsavedTexts } from '../kernel/unsaved_notice';
+import { type LockView, readLockView } from '../lock/unlock_with_code';
+import { routeKey } from './keyboard';
+import { StatusPill } from './status_pill';
+import { type NetView, statusView, type TransportView } from './status_model';
+
+const TRYING_AFTER_MS = 600;
+
+export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock }: {
+  kernel: KernelFacade; t: Translate; transport: TransportView | null; net: NetView | null; lockEnabled: boolean; onLock(view: LockView): void;
+}) {
+  const [popupOpen, setPopupOpen] = useState(false);
+  const [unsaved, setUnsaved] = useState(false);
+  const [trying, setTrying] = useState(false);
+  const tone = statusView(t, transport, net, 'browser').tone;
+
+  useEffect(() => kernel.onUnsaved(setUnsaved), [kernel]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = routeKey(e, { inApp: true, popupOpen, lockEnabled });
+      if (!action) return;
+      e.preventDefault();
+      if (action === 'close-popup') setPopupOpen(false);
+      else void kernel.lockNow().then((v) => {
+        const view = readLockView(v);
+        if (view) onLock(view);
+      }, () => {});
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [kernel, popupOpen, lockEnabled, onLock]);
+
+  const retry = async () => {
+    if (trying) return;
+    setTrying(true);
+    await kernel.retry().catch(() => {});
+    window.setTimeout(() => setTrying(false), TRYING_AFTER_MS);
+  };
+
+  return (
+    <div class="main-frame" data-testid="main-frame">
+      <header class="title-bar">
+        <Mark size={46} />
+        <span class="product">kestrix</span>
+        <span class="spacer" />
+        <StatusPill kernel={kernel} t={t} transport={transport} net={net} place="browser" open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />
+      </header>
+      {tone === 'offline' && (
+        <div class="notice-bar" role="status" data-testid="offline-bar">
+          <span class="dot" aria-hidden="true" />
+          <span>{t('status.offbar.text')}</span>
+          <button onClick={retry} disabled={trying}>{trying ? t('status.action.trying') : t('status.action.retry')}</button>
+        </div>
+      )}
+      {unsaved && (
+        <div class="notice-bar" role="status" data-testid="unsaved-bar">
+          <span class="dot" aria-hidden="true" />
+          <span>{unsavedTexts(document.documentElement.lang).text}</span>
+          <button onClick={() => kernel.dismissUnsaved()}>{unsavedTexts(document.documentElement.lang).dismiss}</button>
+        </div>
+      )}
+      <main aria-label={t('chats.main-aria')} />
+    </div>
+  );
+}

@@ -270,3 +270,15 @@ test('every onboarding and lock screen passes an accessibility check, in both la
     screenCheck = null;
   }
 });
+
+test('logging out removes the profile and starts over', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'da-DK' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'spurv-5151', name: '', texts: danish, prefix: 'da-logout' });
+  await page.getByTestId('logout').click();
+  await page.getByTestId('logout-dialog').getByText('Vil du logge ud af kestrix?').waitFor();
+  await shot(page, 'da-logout');
+  await page.getByTestId('logout-confirm').click();
+  await page.getByRole('heading', { name: danish.welcome }).waitFor({ timeout: 30000 });
+  await context.close();
+});

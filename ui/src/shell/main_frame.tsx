@@ -7,6 +7,7 @@ import type { KernelFacade } from '../kernel/kernel_facade';
 import { unsavedTexts } from '../kernel/unsaved_notice';
 import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { routeKey } from './keyboard';
+import { LogoutDialog } from './logout_dialog';
 import { StatusPill } from './status_pill';
 import { type NetView, statusView, type TransportView } from './status_model';
 
@@ -18,6 +19,7 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock }: {
   const [popupOpen, setPopupOpen] = useState(false);
   const [unsaved, setUnsaved] = useState(false);
   const [trying, setTrying] = useState(false);
+  const [loggingOut, setLoggingOut] = useState(false);
   const tone = statusView(t, transport, net, 'browser').tone;
 
   useEffect(() => kernel.onUnsaved(setUnsaved), [kernel]);
@@ -51,7 +53,9 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock }: {
         <span class="product">kestrix</span>
         <span class="spacer" />
         <StatusPill kernel={kernel} t={t} transport={transport} net={net} place="browser" open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />
+        <button class="link" onClick={() => (setPopupOpen(false), setLoggingOut(true))} data-testid="logout">{t('titlebar.logout')}</button>
       </header>
+      {loggingOut && <LogoutDialog kernel={kernel} t={t} onClose={() => setLoggingOut(false)} />}
       {tone === 'offline' && (
         <div class="notice-bar" role="status" data-testid="offline-bar">
           <span class="dot" aria-hidden="true" />

@@ -241,6 +241,9 @@ export const da: Dictionary = {
   'settings.rest.checkword': 'Det 25. ord er et kontrolord: et forkert skrevet ord bliver fanget, før noget bliver sendt.',
   'settings.body.id': 'Dit kestrix-id',
   'settings.body.copy-id': 'Kopiér id',
+  'settings.logout.title': 'Vil du logge ud af kestrix?',
+  'settings.logout.body': 'Når du logger ud, bliver din konto, dine kontakter og dine beskeder fjernet fra denne browser. Du kan logge ind igen med dine 25 ord; beskederne, der lå her, er så væk.',
+  'settings.logout.button': 'Log ud og fjern',
   'settings.body.copy-link': 'Kopiér link',
 
   // Network status: the pill, its pop-up and the notice bars.

@@ -242,6 +242,9 @@ export const en: Dictionary = {
   'settings.rest.checkword': 'The 25th word is a check word: a mistyped word is caught before anything is sent.',
   'settings.body.id': 'Your kestrix ID',
   'settings.body.copy-id': 'Copy ID',
+  'settings.logout.title': 'Log out of kestrix?',
+  'settings.logout.body': 'Logging out removes your account, contacts and messages from this browser. You can log in again with your 25 words; the messages kept here are then gone.',
+  'settings.logout.button': 'Log out and remove',
   'settings.body.copy-link': 'Copy link',
 
   // Network status: the pill, its pop-up and the notice bars.

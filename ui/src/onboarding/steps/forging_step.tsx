@@ -34,10 +34,9 @@ export function ForgingStep({ kernel, t, onForged, onResumeCard, onFailed }: {
       } catch (e) {
         await minimum();
         if (!live) return;
-        const [acc, pending] = await Promise.all([kernel.getAccount().catch(() => null), kernel.keycardPending().catch(() => false)]);
-        const account = readAccount(acc);
-        // An account, or a card still waiting, means the key was made after all.
-        if (account && (pending === true || account.id)) return onResumeCard(account);
+        // An account after all means the key was made: its card is shown again (the words refetched).
+        const account = readAccount(await kernel.getAccount().catch(() => null));
+        if (account) return onResumeCard(account);
         const message = e instanceof Error ? e.message : '';
         onFailed(message === UNREADABLE ? t('welcome.unreadable') : t('onboarding.keycard.forge-failed'));
       }

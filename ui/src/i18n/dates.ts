@@ -7,9 +7,11 @@ const DA_WEEKDAYS_SHORT = ['søn.', 'man.', 'tirs.', 'ons.', 'tors.', 'fre.', 'l
 
 const two = (n: number) => String(n).padStart(2, '0');
 
-export function formatTime(ms: number): string {
+// HH:MM, or HH:MM:SS with `seconds`.
+export function formatTime(ms: number, seconds = false): string {
   const d = new Date(ms);
-  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+  const time = `${two(d.getHours())}:${two(d.getMinutes())}`;
+  return seconds ? `${time}:${two(d.getSeconds())}` : time;
 }
 
 export function formatDate(language: string, ms: number): string {

@@ -1,6 +1,8 @@
 // The not-saved notice: some personal-organisation changes report "unsaved" instead of failing
 // the call. Each such report shows the notice for ten seconds; a new report restarts the time.
 
+import type { Timers } from '../platform/timers';
+
 export const UNSAVED_TEXT = 'That change was not saved. Nothing has changed, try again in a moment.';
 export const UNSAVED_DISMISS = 'Dismiss';
 
@@ -23,10 +25,7 @@ export function reportsUnsaved(result: unknown): boolean {
   return typeof result === 'object' && result !== null && (result as { error?: unknown }).error === 'unsaved';
 }
 
-export interface Timers {
-  set(fn: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
+export type { Timers } from '../platform/timers';
 
 export class UnsavedNotice {
   private shown = false;

@@ -1,6 +1,7 @@
 // "Forgot your code?": the kernel says the way back. Removing the data on this device (then
 // logging in with the 25 words), or — where the kernel offers it — a new code set with the words.
 import { useState } from 'preact/hooks';
+import { browserTimers } from '../platform/timers';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { PhraseField } from '../onboarding/phrase_field';
@@ -12,7 +13,6 @@ import { withLimit } from './unlock_with_code';
 const ROUTE_LIMIT_MS = 5_000;
 const LOGOUT_LIMIT_MS = 15_000;
 const RESET_LIMIT_MS = 60_000;
-const timers = { set: (fn: () => void, ms: number) => window.setTimeout(fn, ms), clear: (h: unknown) => window.clearTimeout(h as number) };
 
 export function ForgotCode({ kernel, t, onNote }: { kernel: KernelFacade; t: Translate; onNote(note: string): void }) {
   const [view, setView] = useState<'closed' | 'confirm' | 'words'>('closed');
@@ -24,7 +24,7 @@ export function ForgotCode({ kernel, t, onNote }: { kernel: KernelFacade; t: Tra
 
   const start = async () => {
     setBusy(true);
-    const route = await withLimit(kernel.forgotRoute(), ROUTE_LIMIT_MS, timers).then(readForgotRoute, () => 'logout' as const);
+    const route = await withLimit(kernel.forgotRoute(), ROUTE_LIMIT_MS, browserTimers).then(readForgotRoute, () => 'logout' as const);
     setBusy(false);
     setMessage('');
     setView(route === 'words' ? 'words' : 'confirm');
@@ -35,7 +35,7 @@ export function ForgotCode({ kernel, t, onNote }: { kernel: KernelFacade; t: Tra
     setMessage('');
     try {
       // The kernel wipes the profile and asks the page to reload.
-      await withLimit(kernel.logout(), LOGOUT_LIMIT_MS, timers);
+      await withLimit(kernel.logout(), LOGOUT_LIMIT_MS, browserTimers);
     } catch {
       setBusy(false);
       setMessage(t('lock.forgot.failed'));
@@ -54,7 +54,7 @@ export function ForgotCode({ kernel, t, onNote }: { kernel: KernelFacade; t: Tra
     if (!sameCode(code, repeat)) return setMessage(t('lock.forgot.result-mismatch'));
     setBusy(true);
     setMessage('');
-    const answer = await withLimit(kernel.forgotReset(phrase.text, code), RESET_LIMIT_MS, timers).catch(() => 'fail');
+    const answer = await withLimit(kernel.forgotReset(phrase.text, code), RESET_LIMIT_MS, browserTimers).catch(() => 'fail');
     const outcome = readResetAnswer(answer);
     if (outcome.kind === 'opening') return;
     setBusy(false);

@@ -7,9 +7,9 @@ import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { SecretField } from '../widgets/secret_field';
 import { ForgotCode } from './forgot_code';
-import { LOCK_STATE_LIMIT_MS, type LockView, readLockView, type Timers, unlockWithCode, waitText, withLimit } from './unlock_with_code';
+import { browserTimers } from '../platform/timers';
+import { LOCK_STATE_LIMIT_MS, type LockView, readLockView, unlockWithCode, waitText, withLimit } from './unlock_with_code';
 
-const browserTimers: Timers = { set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) };
 const OPENING_MS = 680;
 const HW_STATE_TRIES = 12;
 const HW_STATE_RETRY_MS = 150;

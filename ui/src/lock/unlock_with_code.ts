@@ -3,6 +3,7 @@
 // screen then offers a reload, which finds the profile as the kernel left it.
 import { LOCK_MESSAGES, translateKernelMessage } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
+import type { Timers } from '../platform/timers';
 
 export const UNLOCK_LIMIT_MS = 25_000;
 export const LOCK_STATE_LIMIT_MS = 5_000;
@@ -13,10 +14,7 @@ export const PHASES: readonly { atMs: number; key: string }[] = [
 ];
 export const READ_ERROR = 'Delivery is paused because storage could not be read';
 
-export interface Timers {
-  set(fn: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
+export type { Timers } from '../platform/timers';
 
 export interface LockView {
   enabled: boolean;

@@ -1,5 +1,6 @@
 // The network status as the title bar shows it: the pill's tone and label, the pop-up's title and
 // body with their placeholders, the "Last contact" line and the technical message.
+import { formatTime } from '../i18n/dates';
 import { en } from '../i18n/dictionaries/en';
 import type { Translate } from '../i18n/texts';
 
@@ -66,13 +67,10 @@ export function formatAge(t: Translate, ageMs: number): string {
   return hours === 1 ? t('status.ago.h-one') : t('status.ago.h', { n: hours });
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
 // "HH:MM:SS · age" in 24-hour time, or "None yet".
 export function formatLastContact(t: Translate, lastOk: number | undefined, now: number): string {
   if (typeof lastOk !== 'number' || !Number.isFinite(lastOk) || lastOk <= 0) return t('status.fact.none');
-  const at = new Date(lastOk);
-  return `${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())} · ${formatAge(t, Math.max(0, now - lastOk))}`;
+  return `${formatTime(lastOk, true)} · ${formatAge(t, Math.max(0, now - lastOk))}`;
 }
 
 const ERROR_KEYS = ['status.error.unreachable', 'status.error.rate-limited', 'status.error.timeout', 'status.error.generic'];

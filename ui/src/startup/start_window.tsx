@@ -11,6 +11,7 @@ import { browserPasskeys } from '../lock/passkey';
 import { UnsavedNotice } from '../kernel/unsaved_notice';
 import { wireVisibility } from '../kernel/visibility';
 import { openWorkerPort } from '../kernel/worker_port';
+import { browserTimers } from '../platform/timers';
 import { type LockRequests, startWhenSingle } from './single_instance';
 import { applyTheme } from '../theme/theme';
 import '../fonts';
@@ -54,7 +55,7 @@ export function startWindow(running: (kernel: KernelFacade, t: Translate) => Com
     openWorkerPort,
     browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer)),
   );
-  const notice = new UnsavedNotice({ set: (fn, ms) => window.setTimeout(fn, ms), clear: (h) => window.clearTimeout(h as number) });
+  const notice = new UnsavedNotice(browserTimers);
   const kernel = createFacade(client, notice, browserPasskeys(window));
 
   render(<App stages={stages} running={() => running(kernel, t)} />, document.getElementById('app') as HTMLElement);

@@ -1,6 +1,7 @@
 // The key card: the 25 words, blurred and hidden from screen readers while the window is hidden
 // or not focused. Resuming fetches the words with `getPhrase` (10-second limit).
 import { useEffect, useState } from 'preact/hooks';
+import { browserTimers } from '../../platform/timers';
 import { formatDate } from '../../i18n/dates';
 import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
@@ -9,7 +10,6 @@ import { CopyButton } from '../../widgets/copy_button';
 import type { Created } from '../onboarding';
 
 const PHRASE_LIMIT_MS = 10_000;
-const timers = { set: (fn: () => void, ms: number) => window.setTimeout(fn, ms), clear: (h: unknown) => window.clearTimeout(h as number) };
 
 function useWindowFocused(): boolean {
   const read = () => document.visibilityState === 'visible' && document.hasFocus();
@@ -44,7 +44,7 @@ export function KeycardStep({ kernel, t, created, onPhrase, onSaved }: {
   useEffect(() => {
     if (created.phrase && attempt === 0) return;
     setState('loading');
-    withLimit(kernel.getPhrase(''), PHRASE_LIMIT_MS, timers).then(
+    withLimit(kernel.getPhrase(''), PHRASE_LIMIT_MS, browserTimers).then(
       (phrase) => {
         const count = typeof phrase === 'string' && phrase.trim() ? phrase.trim().split(/\s+/).length : 0;
         if (count === 25) {

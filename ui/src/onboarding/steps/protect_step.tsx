@@ -1,5 +1,6 @@
 // The code that opens kestrix; onboarding cannot finish without it.
 import { useState } from 'preact/hooks';
+import { browserTimers } from '../../platform/timers';
 import { LOCK_MESSAGES, messageKey } from '../../i18n/kernel_messages';
 import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
@@ -10,7 +11,6 @@ import { codeTooShort, sameCode } from '../codes';
 import { StrengthMeter } from '../strength_meter';
 
 const PASSKEY_LIMIT_MS = 75_000;
-const timers = { set: (fn: () => void, ms: number) => window.setTimeout(fn, ms), clear: (h: unknown) => window.clearTimeout(h as number) };
 
 export function ProtectStep({ kernel, t, account, resumed, onProtected }: {
   kernel: KernelFacade; t: Translate; account: Account; resumed: boolean; onProtected(offerPanic: boolean): void;
@@ -35,7 +35,7 @@ export function ProtectStep({ kernel, t, account, resumed, onProtected }: {
     setPasskeyWaiting(true);
     setMessage(t('onboarding.text.passkey-confirm'));
     try {
-      await withLimit(kernel.hwEnroll(code), PASSKEY_LIMIT_MS, timers);
+      await withLimit(kernel.hwEnroll(code), PASSKEY_LIMIT_MS, browserTimers);
       await finish();
     } catch (err) {
       setPasskeyWaiting(false);

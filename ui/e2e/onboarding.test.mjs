@@ -44,7 +44,7 @@ async function accessible(page, name) {
 }
 
 // Creates an account through every onboarding step; answers the words and the code.
-async function createThroughOnboarding(page, { code, name, texts, prefix, address = servers.address }) {
+async function createThroughOnboarding(page, { code, name, texts, prefix, address = servers.address, panic = null }) {
   await page.goto(address);
   await page.getByRole('heading', { name: texts.welcome }).waitFor();
   await shot(page, `${prefix}-welcome`);
@@ -90,7 +90,15 @@ async function createThroughOnboarding(page, { code, name, texts, prefix, addres
 
   await page.getByTestId('panic-later').waitFor({ timeout: 30000 });
   await shot(page, `${prefix}-panic`);
-  await page.getByTestId('panic-later').click();
+  if (panic) {
+    await page.getByTestId('panic-yes').click();
+    await page.locator('#panic-your-code').fill(code);
+    await page.locator('#panic-code').fill(panic);
+    await page.locator('#panic-code-again').fill(panic);
+    await page.getByTestId('panic-save').click();
+  } else {
+    await page.getByTestId('panic-later').click();
+  }
   await page.getByTestId('main-frame').waitFor();
   return words;
 }
@@ -138,6 +146,17 @@ test('a new user creates an account through every step, reloads and unlocks', { 
   await page.keyboard.press('Control+l');
   await unlock(page, 'falcon-2468', english.yourCode);
   await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
+
+  // Losing the network: the offline bar, and the announcer says so; then it says it is back.
+  await page.getByTestId('status-pill').getByText('Protected').waitFor({ timeout: 30000 });
+  await context.setOffline(true);
+  await page.getByTestId('announce-assertive').getByText('the connection is lost').waitFor({ timeout: 60000 });
+  await page.getByTestId('offline-bar').waitFor();
+  await shot(page, 'en-offline');
+  await page.getByTestId('offline-bar').getByRole('button', { name: 'Try now' }).waitFor();
+  // The browser's "online" event wakes the kernel; no button press is needed.
+  await context.setOffline(false);
+  await page.getByTestId('announce-polite').getByText('the connection is back').waitFor({ timeout: 30000 });
 
   await page.reload();
   await unlock(page, 'falcon-2468', english.yourCode);
@@ -217,6 +236,20 @@ test('a forgotten code removes the data on this device and starts over', { timeo
   await page.getByTestId('forgot-remove').click();
   // The kernel wipes the profile and the page reloads into a new start.
   await page.getByRole('heading', { name: english.welcome }).waitFor({ timeout: 30000 });
+  await context.close();
+});
+
+test('a panic code at the lock screen burns the profile and reloads to the welcome step', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'swift-4826', name: 'Cy', texts: english, prefix: 'en-panic', panic: 'ember-7391' });
+  await page.reload();
+  await unlock(page, 'ember-7391', english.yourCode);
+  await page.getByRole('heading', { name: english.welcome }).waitFor({ timeout: 30000 });
+  // Nothing of the account is left: the real code opens nothing after another reload.
+  await page.reload();
+  await page.getByRole('heading', { name: english.welcome }).waitFor({ timeout: 30000 });
+  assert.equal(await page.getByTestId('lock-screen').count(), 0);
   await context.close();
 });
 

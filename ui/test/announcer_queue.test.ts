@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type Announcement, AnnouncerQueue, type AnnouncerTimers, cutToGraphemes, MAX_QUEUED, networkAnnouncementKey,
+  type Announcement, AnnouncerQueue, type AnnouncerTimers, cutToGraphemes, MAX_QUEUED, NetworkAnnouncements,
 } from '../src/shell/announcer_queue';
 
 function harness() {
@@ -103,12 +103,27 @@ describe('the live announcer', () => {
   });
 
   it.each([
-    ['online', 'offline', 'forbindelse-tabt'],
-    ['offline', 'online', 'forbindelse-tilbage'],
-    ['online', 'retrying', null],
-    ['retrying', 'offline', null],
-    [null, 'online', null],
-  ])('%s → %s announces %s', (a, b, expected) => {
-    expect(networkAnnouncementKey(a, b)).toBe(expected);
+    [['online', 'offline'], [null, 'forbindelse-tabt']],
+    [['online', 'retrying', 'retrying', 'offline'], [null, null, null, 'forbindelse-tabt']],
+    [['offline', 'connecting', 'online'], [null, null, 'forbindelse-tilbage']],
+    [['online', 'retrying', 'online'], [null, null, null]],
+    [['offline', 'offline', 'online', 'online'], [null, null, 'forbindelse-tilbage', null]],
+    [['connecting', 'online', 'offline'], [null, null, 'forbindelse-tabt']],
+    [['idle', 'connecting', 'online'], [null, null, null]],
+    [[null, 'online', 'retrying', 'offline', 'online'], [null, null, null, 'forbindelse-tabt', 'forbindelse-tilbage']],
+  ])('network states %j announce %j', (states, expected) => {
+    const watch = new NetworkAnnouncements();
+    expect(states.map((s) => watch.observe(s))).toEqual(expected);
+  });
+
+  it('drops what waits and what is shown when disposed', () => {
+    const { queue, log, advance } = harness();
+    queue.announce({ key: 'a', politeness: 'polite', text: 'one' });
+    queue.announce({ key: 'b', politeness: 'polite', text: 'two' });
+    advance(0);
+    queue.dispose();
+    advance(10_000);
+    expect(log).toEqual(['0 polite: one']);
+    expect(queue.waiting).toEqual([]);
   });
 });

@@ -81,6 +81,15 @@ export class AnnouncerQueue {
     }, wait);
   }
 
+  // Drops what is waiting and what is shown, for a window that no longer shows the app.
+  dispose(): void {
+    this.queue = [];
+    if (this.pumpTimer !== null) this.timers.clear(this.pumpTimer);
+    this.pumpTimer = null;
+    for (const handle of this.clearTimers.values()) this.timers.clear(handle);
+    this.clearTimers.clear();
+  }
+
   private showNext(): void {
     const assertive = this.queue.findIndex((q) => q.politeness === 'assertive');
     const [next] = this.queue.splice(assertive >= 0 ? assertive : 0, 1);
@@ -99,11 +108,24 @@ export class AnnouncerQueue {
   }
 }
 
-// The network events the announcer tells: lost when online turns offline, back the other way.
-export function networkAnnouncementKey(previous: string | null, next: string | null): 'forbindelse-tabt' | 'forbindelse-tilbage' | null {
-  if (previous === 'online' && next === 'offline') return 'forbindelse-tabt';
-  if (previous === 'offline' && next === 'online') return 'forbindelse-tilbage';
-  return null;
+// The network events the announcer tells: lost when the connection settles offline after being
+// online, back the other way. The kernel passes through "retrying" on its way down, so the
+// in-between states are stepped over rather than compared; the first state seen says nothing.
+export class NetworkAnnouncements {
+  private settled: string | null = null;
+  private seen = false;
+
+  observe(state: string | null): 'forbindelse-tabt' | 'forbindelse-tilbage' | null {
+    const first = !this.seen;
+    this.seen = true;
+    if (state !== 'online' && state !== 'offline') return null;
+    const before = this.settled;
+    this.settled = state;
+    if (first || before === state) return null;
+    if (before === 'online') return 'forbindelse-tabt';
+    if (before === 'offline') return 'forbindelse-tilbage';
+    return null;
+  }
 }
 
 export const ANNOUNCEMENTS: Record<string, { politeness: Politeness; en: string; da: string }> = {

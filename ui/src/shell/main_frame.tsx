@@ -7,6 +7,7 @@ import type { KernelFacade } from '../kernel/kernel_facade';
 import { unsavedTexts } from '../kernel/unsaved_notice';
 import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { routeKey } from './keyboard';
+import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
 import { StatusPill } from './status_pill';
 import { type NetView, statusView, type TransportView } from './status_model';
@@ -71,6 +72,7 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock }: {
         </div>
       )}
       <main aria-label={t('chats.main-aria')} />
+      <LiveAnnouncer netState={net?.state ?? null} lang={document.documentElement.lang} />
     </div>
   );
 }

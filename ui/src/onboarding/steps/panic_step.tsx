@@ -38,7 +38,7 @@ export function PanicStep({ kernel, t, onDone }: { kernel: KernelFacade; t: Tran
       {!open ? (
         <div class="actions">
           <button onClick={onDone} data-testid="panic-later">{t('panic.step.later')}</button>
-          <button class="primary" onClick={() => setOpen(true)}>{t('panic.step.yes')}</button>
+          <button class="primary" onClick={() => setOpen(true)} data-testid="panic-yes">{t('panic.step.yes')}</button>
         </div>
       ) : (
         <form onSubmit={(e) => (e.preventDefault(), void submit())}>
@@ -48,7 +48,7 @@ export function PanicStep({ kernel, t, onDone }: { kernel: KernelFacade; t: Tran
           <p class="message" role="alert">{message}</p>
           <div class="actions">
             <button type="button" onClick={onDone}>{t('panic.step.later')}</button>
-            <button class="primary" type="submit" disabled={busy}>{t('panic.step.save')}</button>
+            <button class="primary" type="submit" disabled={busy} data-testid="panic-save">{t('panic.step.save')}</button>
           </div>
         </form>
       )}

@@ -1,0 +1,34 @@
+// The visually hidden live regions that speak what happens while the app is open. The first
+// state seen after mounting is the baseline and says nothing; each change after it is queued.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { browserTimers } from '../platform/timers';
+import { ANNOUNCEMENTS, AnnouncerQueue, NetworkAnnouncements, type Politeness } from './announcer_queue';
+
+export function LiveAnnouncer({ netState, lang }: { netState: string | null; lang: string }) {
+  const [polite, setPolite] = useState('');
+  const [assertive, setAssertive] = useState('');
+  const queue = useMemo(() => {
+    const set = (p: Politeness, text: string) => (p === 'polite' ? setPolite(text) : setAssertive(text));
+    return new AnnouncerQueue(
+      { show: set, clear: (p) => set(p, '') },
+      { ...browserTimers, now: () => Date.now() },
+    );
+  }, []);
+  const network = useRef(new NetworkAnnouncements());
+
+  useEffect(() => {
+    const key = network.current.observe(netState);
+    if (!key) return;
+    const entry = ANNOUNCEMENTS[key];
+    queue.announce({ key, politeness: entry.politeness, text: lang === 'da' ? entry.da : entry.en });
+  }, [netState, lang, queue]);
+
+  useEffect(() => () => queue.dispose(), [queue]);
+
+  return (
+    <div class="visually-hidden" data-testid="announcer">
+      <div aria-live="polite" aria-atomic="true" data-testid="announce-polite">{polite}</div>
+      <div aria-live="assertive" aria-atomic="true" data-testid="announce-assertive">{assertive}</div>
+    </div>
+  );
+}

@@ -2,6 +2,8 @@
 // unsaved change) and the window's keys. The chat list and chat view fill it in later.
 import { useEffect, useState } from 'preact/hooks';
 import { Mark } from '../brand/mark';
+import { inDesktopShell } from '../desktop/desktop_setting';
+import { restartAddress } from '../desktop/desktop_update';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { unsavedTexts } from '../kernel/unsaved_notice';
@@ -14,14 +16,16 @@ import { type NetView, statusView, type TransportView } from './status_model';
 
 const TRYING_AFTER_MS = 600;
 
-export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock }: {
+export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desktopUpdate }: {
   kernel: KernelFacade; t: Translate; transport: TransportView | null; net: NetView | null; lockEnabled: boolean; onLock(view: LockView): void;
+  desktopUpdate: string | null;
 }) {
   const [popupOpen, setPopupOpen] = useState(false);
   const [unsaved, setUnsaved] = useState(false);
   const [trying, setTrying] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
-  const tone = statusView(t, transport, net, 'browser').tone;
+  const place = inDesktopShell() ? 'computer' : 'browser';
+  const tone = statusView(t, transport, net, place).tone;
 
   useEffect(() => kernel.onUnsaved(setUnsaved), [kernel]);
 
@@ -53,7 +57,7 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock }: {
         <Mark size={46} />
         <span class="product">kestrix</span>
         <span class="spacer" />
-        <StatusPill kernel={kernel} t={t} transport={transport} net={net} place="browser" open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />
+        <StatusPill kernel={kernel} t={t} transport={transport} net={net} place={place} open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />
         <button class="link" onClick={() => (setPopupOpen(false), setLoggingOut(true))} data-testid="logout">{t('titlebar.logout')}</button>
       </header>
       {loggingOut && <LogoutDialog kernel={kernel} t={t} onClose={() => setLoggingOut(false)} />}
@@ -62,6 +66,13 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock }: {
           <span class="dot" aria-hidden="true" />
           <span>{t('status.offbar.text')}</span>
           <button onClick={retry} disabled={trying}>{trying ? t('status.action.trying') : t('status.action.retry')}</button>
+        </div>
+      )}
+      {desktopUpdate !== null && (
+        <div class="notice-bar" role="status" data-testid="desktop-update-bar">
+          <span class="dot" aria-hidden="true" />
+          <span>{t('status.notice.desktop-update-ready')}</span>
+          <button onClick={() => window.location.assign(restartAddress(window.location))}>{t('status.notice.desktop-update-restart')}</button>
         </div>
       )}
       {unsaved && (

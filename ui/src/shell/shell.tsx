@@ -1,8 +1,10 @@
 // The outer frame: start-up (profile, transport, lock and network read together, a 25-second
 // limit), the stage choice, and the screens it picks. Everything comes from the kernel; nothing
 // here outlives the window.
+import { inDesktopShell } from '../desktop/desktop_setting';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { Mark } from '../brand/mark';
+import { watchDesktopUpdate } from '../desktop/desktop_update';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { LockScreen } from '../lock/lock_screen';
@@ -40,6 +42,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
   const [unreadable, setUnreadable] = useState(false);
   const [onboardingOnScreen, setOnboardingOnScreen] = useState(false);
   const [skipped, setSkipped] = useState(false);
+  const [desktopUpdate, setDesktopUpdate] = useState<string | null>(null);
   const bootedRef = useRef(false);
   bootedRef.current = booted;
 
@@ -80,6 +83,8 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
       }
     }
   }, [kernel, t]);
+
+  useEffect(() => watchDesktopUpdate(window, setDesktopUpdate), []);
 
   useEffect(() => {
     const slow = window.setTimeout(() => {
@@ -125,8 +130,8 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
         <main class="stage-center" data-testid="boot-failed">
           <Mark size={96} />
           <h1>{t('boot.title')}</h1>
-          <p>{t('boot.body')}</p>
-          {bootError && bootError !== t('boot.body') && <p class="detail">{bootError}</p>}
+          <p>{t(inDesktopShell() ? 'boot.body-desktop' : 'boot.body')}</p>
+          {bootError && bootError !== t('boot.body') && bootError !== t('boot.body-desktop') && <p class="detail">{bootError}</p>}
           <button class="primary" onClick={() => window.location.reload()}>{t('boot.retry')}</button>
         </main>
       );
@@ -167,6 +172,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           net={net}
           lockEnabled={lock?.enabled === true}
           onLock={(view) => setLock(view)}
+          desktopUpdate={desktopUpdate}
         />
       );
     default:

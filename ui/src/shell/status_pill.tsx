@@ -48,7 +48,7 @@ export function StatusPill({ kernel, t, transport, net, place, open, onToggle }:
           <p>{t(view.bodyKey, view.values)}</p>
           {transport?.onionRouted ? (
             <ol class="route" aria-label={t('status.route.label')}>
-              <li>{t(place === 'browser' ? 'status.route.you-browser' : 'status.route.you')}</li>
+              <li>{t(place === 'browser' ? 'status.route.you-browser' : 'status.route.you-desktop')}</li>
               {Array.from({ length: view.values.hops }, (_, i) => (
                 <li key={i}>
                   {t('status.route.hop', { n: i + 1 })} · {t(hopState)}

@@ -1,5 +1,6 @@
 // A copy button that reads "Copied" for a moment. A sensitive copy (the recovery words) also
 // clears the clipboard 60 s after the last copy, if the page still has focus then.
+import { inDesktopShell } from '../desktop/desktop_setting';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Translate } from '../i18n/texts';
 
@@ -32,7 +33,7 @@ export function CopyButton({ t, label, text, sensitive = false, testId }: { t: T
   return (
     <span class="copy">
       <button onClick={copy} data-testid={testId}>{copied ? t('copy.copied') : label}</button>
-      {sensitive && <small>{t('copy.text.clear-clipboard')}</small>}
+      {sensitive && <small>{t(inDesktopShell() ? 'copy.text.clear-clipboard-desktop' : 'copy.text.clear-clipboard')}</small>}
     </span>
   );
 }

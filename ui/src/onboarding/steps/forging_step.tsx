@@ -1,5 +1,6 @@
 // Forging the key: three ticks while `createAccount` runs, at least 1.2 s on screen. A failure
 // resumes at the key card when an account exists after all, else returns to the welcome step.
+import { inDesktopShell } from '../../desktop/desktop_setting';
 import { useEffect, useState } from 'preact/hooks';
 import { Mark } from '../../brand/mark';
 import type { Translate } from '../../i18n/texts';
@@ -47,12 +48,12 @@ export function ForgingStep({ kernel, t, onForged, onResumeCard, onFailed }: {
     };
   }, [kernel, t]);
 
-  const items = ['onboarding.text.forge-random-web', 'onboarding.text.forge-key', 'onboarding.text.forge-id'];
+  const items = [inDesktopShell() ? 'onboarding.text.forge-random-desktop' : 'onboarding.text.forge-random-web', 'onboarding.text.forge-key', 'onboarding.text.forge-id'];
   return (
     <section class="forging" aria-labelledby="forging-title" aria-busy={ticks < 3}>
       <Mark size={132} forging />
       <h1 id="forging-title">{t('onboarding.text.forging')}</h1>
-      <p>{t('onboarding.text.forge-local-web')}</p>
+      <p>{t(inDesktopShell() ? 'onboarding.text.forge-local-desktop' : 'onboarding.text.forge-local-web')}</p>
       <ul class="ticks">
         {items.map((key, i) => (
           <li key={key} class={i < ticks ? 'done' : ''}>{t(key)}</li>

@@ -1,5 +1,6 @@
 // The key card: the 25 words, blurred and hidden from screen readers while the window is hidden
 // or not focused. Resuming fetches the words with `getPhrase` (10-second limit).
+import { inDesktopShell } from '../../desktop/desktop_setting';
 import { useEffect, useState } from 'preact/hooks';
 import { browserTimers } from '../../platform/timers';
 import { formatDate } from '../../i18n/dates';
@@ -95,7 +96,7 @@ export function KeycardStep({ kernel, t, created, onPhrase, onSaved }: {
       )}
       <p>{t('settings.rest.checkword')}</p>
       <p class="warning">
-        {t('onboarding.text.words-only-way')} {t('onboarding.text.lose-both-web')}
+        {t('onboarding.text.words-only-way')} {t(inDesktopShell() ? 'onboarding.text.lose-both-desktop' : 'onboarding.text.lose-both-web')}
       </p>
       <div class="actions">
         {state === 'ready' && <CopyButton t={t} label={t('settings.rest.copy-words')} text={() => words.join(' ')} sensitive />}

@@ -1,4 +1,5 @@
 // The code that opens kestrix; onboarding cannot finish without it.
+import { inDesktopShell } from '../../desktop/desktop_setting';
 import { useState } from 'preact/hooks';
 import { browserTimers } from '../../platform/timers';
 import { LOCK_MESSAGES, messageKey } from '../../i18n/kernel_messages';
@@ -81,9 +82,9 @@ export function ProtectStep({ kernel, t, account, resumed, onProtected }: {
 
   return (
     <form class="protect-step" onSubmit={(e) => (e.preventDefault(), void submit())} aria-labelledby="protect-title">
-      <h1 id="protect-title">{t('onboarding.text.protect-title-web')}</h1>
+      <h1 id="protect-title">{t(inDesktopShell() ? 'onboarding.text.protect-title-desktop' : 'onboarding.text.protect-title-web')}</h1>
       {resumed && <p class="notice" role="status">{t('onboarding.text.resume-protect')}</p>}
-      <p>{t('onboarding.text.protect-body-web')}</p>
+      <p>{t(inDesktopShell() ? 'onboarding.text.protect-body-desktop' : 'onboarding.text.protect-body-web')}</p>
       <SecretField id="new-code" label={t('onboarding.text.code-label')} value={code} onValue={setCode} disabled={busy} autoFocus testId="new-code" />
       <StrengthMeter t={t} code={code} userInputs={[account.name, account.id.slice(0, 8)]} />
       <SecretField id="new-code-again" label={t('onboarding.text.repeat-code')} value={repeat} onValue={setRepeat} onEnter={submit} disabled={busy} testId="new-code-again" />

@@ -1,4 +1,5 @@
 // Logging in with the 25 words.
+import { inDesktopShell } from '../../desktop/desktop_setting';
 import { useEffect, useState } from 'preact/hooks';
 import { messageKey, RESTORE_MESSAGES } from '../../i18n/kernel_messages';
 import type { Translate } from '../../i18n/texts';
@@ -36,7 +37,7 @@ export function RestoreStep({ kernel, t, onBack, onRestored }: {
 
   return (
     <section class="restore-step" aria-labelledby="restore-title">
-      <h1 id="restore-title">{t('onboarding.text.restore-title-web')}</h1>
+      <h1 id="restore-title">{t(inDesktopShell() ? 'onboarding.text.restore-title-desktop' : 'onboarding.text.restore-title-web')}</h1>
       <p>{t('onboarding.text.restore-body', { n: PHRASE_WORDS })}</p>
       <p><small>{t('settings.rest.checkword')}</small></p>
       <PhraseField t={t} list={list} onChange={(p, c) => (setPhrase(p), setComplete(c))} onSubmit={submit} />

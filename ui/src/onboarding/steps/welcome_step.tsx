@@ -1,5 +1,6 @@
 // The first screen: what kestrix is, and the two ways in. Notices for a key of an older form and
 // for a key file that cannot be read (which can be set aside, never deleted).
+import { inDesktopShell } from '../../desktop/desktop_setting';
 import { useEffect, useState } from 'preact/hooks';
 import { Mark } from '../../brand/mark';
 import type { Translate } from '../../i18n/texts';
@@ -39,7 +40,7 @@ export function WelcomeStep({ kernel, t, unreadableAtStart, onCreate, onRestore 
         <em>{t('welcome.titlekeys')}</em>
         {after}
       </h1>
-      <p>{t('welcome.subweb')}</p>
+      <p>{t(inDesktopShell() ? 'welcome.subdesktop' : 'welcome.subweb')}</p>
       {legacy && <p class="notice" role="status">{t('welcome.legacy')}</p>}
       {unreadable && (
         <div class="notice" role="status">

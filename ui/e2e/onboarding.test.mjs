@@ -10,11 +10,12 @@ import { after, before, test } from 'node:test';
 import { startBrowser, startServers } from './servers.mjs';
 
 const shots = resolve(import.meta.dirname, '../../out/e2e-screens');
+const OWNER_KEY = 'owner-statistics-key-0042';
 let servers;
 let chromium;
 before(async () => {
   await mkdir(shots, { recursive: true });
-  servers = await startServers();
+  servers = await startServers({ ownerKey: OWNER_KEY });
   chromium = await startBrowser();
 });
 after(async () => {
@@ -250,6 +251,37 @@ test('a panic code at the lock screen burns the profile and reloads to the welco
   await page.reload();
   await page.getByRole('heading', { name: english.welcome }).waitFor({ timeout: 30000 });
   assert.equal(await page.getByTestId('lock-screen').count(), 0);
+  await context.close();
+});
+
+test('the owner statistics: the chord, a refused key, the badge and sheet, forgetting, then a key in the address', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'kestrel-1984', name: '', texts: english, prefix: 'en-owner' });
+  assert.equal(await page.getByTestId('owner-badge').count(), 0);
+  await page.keyboard.press('Control+Shift+Alt+KeyO');
+  const field = page.getByTestId('owner-prompt').getByLabel('Owner key');
+  await field.fill('a-wrong-key-of-enough-length');
+  await field.press('Enter');
+  await page.getByTestId('owner-prompt').getByText('The relay did not accept this key.').waitFor();
+  await field.fill(OWNER_KEY);
+  await field.press('Enter');
+  await page.getByTestId('owner-prompt').waitFor({ state: 'detached' });
+  await page.getByTestId('owner-badge').getByText(/^Downloads \d+$/).waitFor();
+  await page.getByTestId('owner-badge').click();
+  await page.getByTestId('owner-days').locator('li').first().getByText(/^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) \d{1,2}\/\d{1,2}: \d+$/).waitFor();
+  await shot(page, 'en-owner-sheet');
+  const stored = await page.evaluate(() => localStorage.getItem('kestrix.owner-count.key'));
+  assert.ok(stored && !stored.includes(OWNER_KEY), 'the key is not stored as it is');
+  await page.getByTestId('owner-forget').click();
+  await page.getByTestId('owner-badge').waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('kestrix.owner-count.key')), null);
+
+  await page.goto('about:blank');
+  await page.goto(`${servers.address}#owner=${encodeURIComponent(OWNER_KEY)}`);
+  await unlock(page, 'kestrel-1984', english.yourCode);
+  await page.getByTestId('owner-badge').getByText(/^Downloads \d+$/).waitFor({ timeout: 30000 });
+  assert.equal(new URL(page.url()).hash, '', 'the key left the address bar');
   await context.close();
 });
 

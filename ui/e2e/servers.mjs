@@ -20,13 +20,14 @@ async function freePort() {
   });
 }
 
-export async function startServers() {
+// `ownerKey` opens the relay's download statistics to that key.
+export async function startServers({ ownerKey } = {}) {
   const relay = process.env.RELAY;
   const web = process.env.WEB_DIR;
   if (!relay || !web) throw new Error('RELAY and WEB_DIR name the app build under test');
   const port = await freePort();
   const run = spawn(join(root, 'scripts/run.sh'), [], {
-    env: { ...process.env, PORT: String(port), RELAY: relay, WEB_DIR: web },
+    env: { ...process.env, PORT: String(port), RELAY: relay, WEB_DIR: web, ...(ownerKey ? { KESTRIX_RELAY_OWNER_KEY: ownerKey } : {}) },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });

@@ -1,37 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type Announcement, AnnouncerQueue, type AnnouncerTimers, cutToGraphemes, MAX_QUEUED, NetworkAnnouncements,
+  type Announcement, AnnouncerQueue, cutToGraphemes, MAX_QUEUED, NetworkAnnouncements,
 } from '../src/shell/announcer_queue';
+import { manualClock } from './manual_clock';
 
 function harness() {
-  let now = 0;
-  let next = 1;
-  const pending = new Map<number, { at: number; fn: () => void }>();
-  const timers: AnnouncerTimers = {
-    now: () => now,
-    set: (fn, ms) => {
-      pending.set(next, { at: now + ms, fn });
-      return next++;
-    },
-    clear: (h) => void pending.delete(h as number),
-  };
+  const clock = manualClock();
   const log: string[] = [];
   const queue = new AnnouncerQueue(
-    { show: (p, text) => log.push(`${now} ${p}: ${text}`), clear: (p) => log.push(`${now} clear ${p}`) },
-    timers,
+    { show: (p, text) => log.push(`${clock.timers.now()} ${p}: ${text}`), clear: (p) => log.push(`${clock.timers.now()} clear ${p}`) },
+    clock.timers,
   );
-  const advance = (ms: number) => {
-    const end = now + ms;
-    for (;;) {
-      const due = [...pending].filter(([, p]) => p.at <= end).sort((a, b) => a[1].at - b[1].at || a[0] - b[0])[0];
-      if (!due) break;
-      pending.delete(due[0]);
-      now = due[1].at;
-      due[1].fn();
-    }
-    now = end;
-  };
-  return { queue, log, advance };
+  return { queue, log, advance: clock.advanceNow };
 }
 
 const lost: Announcement = { key: 'forbindelse-tabt', politeness: 'assertive', text: 'the connection is lost' };

@@ -1,35 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { LANGUAGES } from '../src/i18n/languages';
 import { translator } from '../src/i18n/texts';
-import { READ_ERROR, type Timers, unlockWithCode, waitText } from '../src/lock/unlock_with_code';
+import { READ_ERROR, unlockWithCode, waitText } from '../src/lock/unlock_with_code';
+import { manualClock } from './manual_clock';
 
-// Timers the test moves by hand.
-function clock() {
-  let now = 0;
-  let next = 1;
-  const pending = new Map<number, { at: number; fn: () => void }>();
-  const timers: Timers = {
-    set: (fn, ms) => {
-      pending.set(next, { at: now + ms, fn });
-      return next++;
-    },
-    clear: (h) => void pending.delete(h as number),
-  };
-  const advance = async (ms: number) => {
-    const end = now + ms;
-    for (;;) {
-      const due = [...pending].filter(([, p]) => p.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-      if (!due) break;
-      pending.delete(due[0]);
-      now = due[1].at;
-      due[1].fn();
-      await Promise.resolve();
-    }
-    now = end;
-    await new Promise((r) => setTimeout(r, 0));
-  };
-  return { timers, advance, pending };
-}
+const clock = manualClock;
 
 const en = translator(LANGUAGES[0]);
 const da = translator(LANGUAGES[1]);

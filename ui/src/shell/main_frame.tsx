@@ -1,6 +1,6 @@
 // The frame around the main layout: the title bar with the status pill, the notice bars (offline,
 // unsaved change) and the window's keys. The chat list and chat view fill it in later.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { Mark } from '../brand/mark';
 import { inDesktopShell } from '../desktop/desktop_setting';
 import { restartAddress } from '../desktop/desktop_update';
@@ -9,6 +9,11 @@ import type { KernelFacade } from '../kernel/kernel_facade';
 import { unsavedTexts } from '../kernel/unsaved_notice';
 import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { routeKey } from './keyboard';
+import { OwnerBadge } from '../owner/owner_badge';
+import { ownerFeature } from '../owner/owner_feature';
+import { isOwnerChord } from '../owner/owner_key';
+import { OwnerKeyPrompt } from '../owner/owner_key_prompt';
+import { OwnerSheet } from '../owner/owner_sheet';
 import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
 import { StatusPill } from './status_pill';
@@ -24,6 +29,16 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
   const [unsaved, setUnsaved] = useState(false);
   const [trying, setTrying] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
+  const [ownerPrompt, setOwnerPrompt] = useState(false);
+  const [ownerSheet, setOwnerSheet] = useState(false);
+  const owner = useMemo(() => {
+    try {
+      return ownerFeature();
+    } catch {
+      return null; // Storage refused: no owner statistics in this window.
+    }
+  }, []);
+  const language = document.documentElement.lang;
   const place = inDesktopShell() ? 'computer' : 'browser';
   const tone = statusView(t, transport, net, place).tone;
 
@@ -31,6 +46,12 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (owner && isOwnerChord(e) && !owner.store.unlocked()) {
+        e.preventDefault();
+        setPopupOpen(false);
+        setOwnerPrompt(true);
+        return;
+      }
       const action = routeKey(e, { inApp: true, popupOpen, lockEnabled });
       if (!action) return;
       e.preventDefault();
@@ -42,7 +63,7 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [kernel, popupOpen, lockEnabled, onLock]);
+  }, [kernel, popupOpen, lockEnabled, onLock, owner]);
 
   const retry = async () => {
     if (trying) return;
@@ -56,10 +77,13 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
       <header class="title-bar">
         <Mark size={46} />
         <span class="product">kestrix</span>
+        {owner && <OwnerBadge feature={owner} language={language} onOpen={() => (setPopupOpen(false), setOwnerSheet(true))} />}
         <span class="spacer" />
         <StatusPill kernel={kernel} t={t} transport={transport} net={net} place={place} open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />
-        <button class="link" onClick={() => (setPopupOpen(false), setLoggingOut(true))} data-testid="logout">{t('titlebar.logout')}</button>
+        <button class="link" onClick={() => (setPopupOpen(false), setOwnerSheet(false), setLoggingOut(true))} data-testid="logout">{t('titlebar.logout')}</button>
       </header>
+      {owner && ownerPrompt && <OwnerKeyPrompt feature={owner} t={t} onClose={() => setOwnerPrompt(false)} />}
+      {owner && ownerSheet && <OwnerSheet feature={owner} t={t} language={language} onClose={() => setOwnerSheet(false)} />}
       {loggingOut && <LogoutDialog kernel={kernel} t={t} onClose={() => setLoggingOut(false)} />}
       {tone === 'offline' && (
         <div class="notice-bar" role="status" data-testid="offline-bar">

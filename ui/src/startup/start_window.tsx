@@ -13,6 +13,7 @@ import { wireVisibility } from '../kernel/visibility';
 import { openWorkerPort } from '../kernel/worker_port';
 import { browserTimers } from '../platform/timers';
 import { type LockRequests, startWhenSingle } from './single_instance';
+import { takeOwnerKeys } from '../owner/owner_feature';
 import { applyTheme } from '../theme/theme';
 import '../fonts';
 import '../styles.css';
@@ -20,6 +21,7 @@ import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 
 export function startWindow(running: (kernel: KernelFacade, t: Translate) => ComponentChild): void {
+  takeOwnerKeys(window);
   // Browser storage may be refused outright; the window then runs on defaults.
   const storage = (() => {
     try {

@@ -245,6 +245,13 @@ export const da: Dictionary = {
   'settings.logout.body': 'Når du logger ud, bliver din konto, dine kontakter og dine beskeder fjernet fra denne browser. Du kan logge ind igen med dine 25 ord; beskederne, der lå her, er så væk.',
   'settings.logout.button': 'Log ud og fjern',
   'settings.body.copy-link': 'Kopiér link',
+  'settings.owner-count.key': 'Ejernøgle',
+  'settings.owner-count.fetch': 'Vis tallene',
+  'settings.owner-count.forget': 'Glem på denne enhed',
+  'settings.owner-count.failed.network': 'Tallene kunne ikke hentes. Tjek forbindelsen, og prøv igen.',
+  'settings.owner-count.failed.status': 'Relæet godtog ikke nøglen.',
+  'settings.owner-count.failed.invalid': 'Relæet svarede, men tallene kunne ikke læses.',
+  'sheet.close': 'Luk',
 
   // Network status: the pill, its pop-up and the notice bars.
   'status.starting.label': 'Starter',

@@ -246,6 +246,13 @@ export const en: Dictionary = {
   'settings.logout.body': 'Logging out removes your account, contacts and messages from this browser. You can log in again with your 25 words; the messages kept here are then gone.',
   'settings.logout.button': 'Log out and remove',
   'settings.body.copy-link': 'Copy link',
+  'settings.owner-count.key': 'Owner key',
+  'settings.owner-count.fetch': 'Show numbers',
+  'settings.owner-count.forget': 'Forget on this device',
+  'settings.owner-count.failed.network': 'The numbers could not be fetched. Check the connection and try again.',
+  'settings.owner-count.failed.status': 'The relay did not accept this key.',
+  'settings.owner-count.failed.invalid': 'The relay answered, but its numbers could not be read.',
+  'sheet.close': 'Close',
 
   // Network status: the pill, its pop-up and the notice bars.
   'status.starting.label': 'Starting',

@@ -1,5 +1,6 @@
 // The lock screen: the code field, its progress and failure texts, the wrong-code wait, the
 // read-error notice and the way out when opening takes too long.
+import { clickIfWanted } from '../platform/click_sound';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Mark } from '../brand/mark';
 import { LOCK_MESSAGES, messageKey } from '../i18n/kernel_messages';
@@ -70,6 +71,7 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
 
   const open = (view: LockView) => {
     if (document.querySelector('[data-testid="burn-down"]')) return;
+    void clickIfWanted(() => kernel.prefs());
     const reduced = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
     setOpening(true);
     const stuckTimer = window.setTimeout(() => setStuck(true), STUCK_MS);

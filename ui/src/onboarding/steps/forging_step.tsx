@@ -1,5 +1,6 @@
 // Forging the key: three ticks while `createAccount` runs, at least 1.2 s on screen. A failure
 // resumes at the key card when an account exists after all, else returns to the welcome step.
+import { clickIfWanted } from '../../platform/click_sound';
 import { inDesktopShell } from '../../desktop/desktop_setting';
 import { useEffect, useState } from 'preact/hooks';
 import { Mark } from '../../brand/mark';
@@ -31,6 +32,7 @@ export function ForgingStep({ kernel, t, onForged, onResumeCard, onFailed }: {
         if (!account || typeof result.phrase !== 'string') throw new Error('');
         setTicks(3);
         void navigator.storage?.persist?.().catch(() => {});
+        void clickIfWanted(() => kernel.prefs());
         onForged({ phrase: result.phrase, account, stored: result.stored !== false });
       } catch (e) {
         await minimum();

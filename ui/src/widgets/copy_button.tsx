@@ -1,33 +1,26 @@
 // A copy button that reads "Copied" for a moment. A sensitive copy (the recovery words) also
 // clears the clipboard 60 s after the last copy, if the page still has focus then.
 import { inDesktopShell } from '../desktop/desktop_setting';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Translate } from '../i18n/texts';
+import { browserTimers } from '../platform/timers';
+import { ClipboardCopy } from './clipboard_copy';
 
 const COPIED_MS = 1400;
-const CLEAR_AFTER_MS = 60_000;
 
 export function CopyButton({ t, label, text, sensitive = false, testId }: { t: Translate; label: string; text: () => string; sensitive?: boolean; testId?: string }) {
   const [copied, setCopied] = useState(false);
-  const timers = useRef<number[]>([]);
-  const clearTimer = useRef<number | null>(null);
-  useEffect(() => () => timers.current.forEach((h) => window.clearTimeout(h)), []);
+  const copiedTimer = useRef<number | null>(null);
+  const clipboard = useMemo(() => new ClipboardCopy(navigator.clipboard, browserTimers, () => document.hasFocus()), []);
+  useEffect(() => () => {
+    if (copiedTimer.current !== null) window.clearTimeout(copiedTimer.current);
+  }, []);
 
   const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(text());
-    } catch {
-      return;
-    }
+    if (!(await clipboard.copy(text(), sensitive))) return;
     setCopied(true);
-    timers.current.push(window.setTimeout(() => setCopied(false), COPIED_MS));
-    if (sensitive) {
-      if (clearTimer.current !== null) window.clearTimeout(clearTimer.current);
-      clearTimer.current = window.setTimeout(() => {
-        if (document.hasFocus()) void navigator.clipboard.writeText('').catch(() => {});
-      }, CLEAR_AFTER_MS);
-      timers.current.push(clearTimer.current);
-    }
+    if (copiedTimer.current !== null) window.clearTimeout(copiedTimer.current);
+    copiedTimer.current = window.setTimeout(() => setCopied(false), COPIED_MS);
   };
 
   return (

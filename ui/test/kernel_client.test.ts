@@ -131,11 +131,14 @@ describe('kernel client events', () => {
     kernels[0].reply({ t: 'ev', channel: 'api:net', value: { state: 'online' } });
     kernels[0].reply({ t: 'ev', channel: 'api:notify', value: { peer: '05ab', title: 'Ada', body: 'hi' } });
     kernels[0].reply({ t: 'ev', channel: 'api:notify', value: { peer: 5 } });
+    // The default detail level, and every notification while locked, carry neither name nor text.
+    kernels[0].reply({ t: 'ev', channel: 'api:notify', value: { peer: '05cd', title: null, body: null } });
+    kernels[0].reply({ t: 'ev', channel: 'api:notify', value: { peer: '05cd', title: 7, body: null } });
     stop();
     kernels[0].reply({ t: 'ev', channel: 'api:net', value: { state: 'offline' } });
     expect(net).toEqual([{ state: 'online' }]);
     expect(outbox).toEqual([]);
-    expect(env.notifications).toEqual([{ peer: '05ab', title: 'Ada', body: 'hi' }]);
+    expect(env.notifications).toEqual([{ peer: '05ab', title: 'Ada', body: 'hi' }, { peer: '05cd', title: null, body: null }]);
   });
 
   it('sends visibility only when it changes, and wakes on request', async () => {

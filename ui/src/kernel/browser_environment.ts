@@ -1,5 +1,6 @@
 // What the kernel client needs from the browser window: its title, reloading, motion preference,
 // timers and system notifications.
+import type { Translate } from '../i18n/texts';
 import type { ClientEnvironment, Notification as KernelNotification } from './kernel_client';
 
 export interface BurnDown {
@@ -7,8 +8,18 @@ export interface BurnDown {
   showing(): boolean;
 }
 
+// What a notification says: the kernel's name and text where it gave them, else neutral words
+// (a keyword alert says so).
+export function notificationTexts(n: KernelNotification, t: Translate): { title: string; body: string } {
+  const keyword = n.kind === 'keyword';
+  return {
+    title: n.title ?? t(keyword ? 'notify.keyword-title' : 'notify.title'),
+    body: n.body ?? t(keyword ? 'notify.keyword-body' : 'notify.body'),
+  };
+}
+
 // `openChat` is told the contact of a notification the user clicked.
-export function browserEnvironment(win: Window, burnDown: BurnDown, openChat: (peer: string) => void): ClientEnvironment {
+export function browserEnvironment(win: Window, burnDown: BurnDown, openChat: (peer: string) => void, t: Translate): ClientEnvironment {
   return {
     setTitle: (title) => {
       win.document.title = title;
@@ -19,7 +30,8 @@ export function browserEnvironment(win: Window, burnDown: BurnDown, openChat: (p
     prefersReducedMotion: () => win.matchMedia('(prefers-reduced-motion: reduce)').matches,
     notify: (n: KernelNotification) => {
       if (!('Notification' in win) || Notification.permission !== 'granted') return;
-      const shown = new Notification(n.title, { body: n.body, tag: n.peer });
+      const { title, body } = notificationTexts(n, t);
+      const shown = new Notification(title, { body, tag: n.peer });
       shown.onclick = () => {
         win.focus();
         openChat(n.peer);

@@ -10,10 +10,12 @@ export const APP_TITLE = 'kestrix';
 // The burn-down display plays this long before the reload that follows a panic.
 export const BURN_DOWN_MS = 850;
 
+// The kernel leaves out the name (null) and the text (null) by the user's detail setting, and
+// always while locked; the window then fills in its own neutral words.
 export interface Notification {
   peer: string;
-  title: string;
-  body: string;
+  title: string | null;
+  body: string | null;
   kind?: string;
 }
 
@@ -166,6 +168,7 @@ export class KernelClient {
 function isNotification(value: unknown): value is Notification {
   if (typeof value !== 'object' || value === null) return false;
   const n = value as Record<string, unknown>;
-  return typeof n.peer === 'string' && typeof n.title === 'string' && typeof n.body === 'string' &&
+  const textOrNull = (v: unknown) => v === null || typeof v === 'string';
+  return typeof n.peer === 'string' && textOrNull(n.title) && textOrNull(n.body) &&
     (n.kind === undefined || typeof n.kind === 'string');
 }

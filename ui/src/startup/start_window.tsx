@@ -55,7 +55,7 @@ export function startWindow(running: (kernel: KernelFacade, t: Translate) => Com
   const burnDown = { show: () => setStage('burning'), showing: () => stage === 'burning' };
   const client: KernelClient = new KernelClient(
     openWorkerPort,
-    browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer)),
+    browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer), t),
   );
   const notice = new UnsavedNotice(browserTimers);
   const kernel = createFacade(client, notice, browserPasskeys(window));

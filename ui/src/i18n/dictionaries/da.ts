@@ -1,5 +1,9 @@
 // Danish. Written as Danish product copy, not word for word; every English key is here.
 import type { Dictionary } from '../languages';
+import { daSettings } from './da_settings';
+import { daChats } from './da_chats';
+import { daSecurity } from './da_security';
+import { daConversation } from './da_conversation';
 
 export const da: Dictionary = {
   // Start-up failure screen.
@@ -236,33 +240,6 @@ export const da: Dictionary = {
   'titlebar.settings-aria': 'Åbn indstillinger',
   'titlebar.logout': 'Log ud',
   'titlebar.text.maximize': 'Maksimer',
-  'chats.chain.range-single': 'nr. {a}',
-  'chats.chain.range-span': 'nr. {a} til {b}',
-  'chats.chain.gap-single': '1 besked er ikke kommet frem ({range}).',
-  'chats.chain.gap-several': '{n} beskeder er ikke kommet frem ({range}).',
-  'chats.chain.late-single': 'Besked {range} kom frem senere.',
-  'chats.chain.late-several': '{n} beskeder ({range}) kom frem senere.',
-  'chats.chain.late-some': '{arrived} af {n} beskeder ({range}) kom frem senere. Mangler stadig: nr. {rest}.',
-  'chats.chain.replay': 'En gentaget besked (nr. {n}) blev opdaget og afvist.',
-  'chats.chain.break': 'Rækkefølgen passer ikke ved besked nr. {n}. Tjek sikkerhedsnummeret.',
-  'chats.chain.new-device': 'Kontakten har gendannet sin konto eller bruger en ny enhed.',
-  'chats.chain.resync': 'Ældre beskeder fra før gendannelsen findes ikke på denne enhed.',
-  'chats.main-aria': 'Samtaler',
-  'settings.rest.copy-words': 'Kopiér ordene',
-  'settings.rest.checkword': 'Det 25. ord er et kontrolord: et forkert skrevet ord bliver fanget, før noget bliver sendt.',
-  'settings.body.id': 'Dit kestrix-id',
-  'settings.body.copy-id': 'Kopiér id',
-  'settings.logout.title': 'Vil du logge ud af kestrix?',
-  'settings.logout.body': 'Når du logger ud, bliver din konto, dine kontakter og dine beskeder fjernet fra denne browser. Du kan logge ind igen med dine 25 ord; beskederne, der lå her, er så væk.',
-  'settings.logout.button': 'Log ud og fjern',
-  'settings.body.copy-link': 'Kopiér link',
-  'settings.owner-count.key': 'Ejernøgle',
-  'settings.owner-count.fetch': 'Vis tallene',
-  'settings.owner-count.forget': 'Glem på denne enhed',
-  'settings.owner-count.failed.network': 'Tallene kunne ikke hentes. Tjek forbindelsen, og prøv igen.',
-  'settings.owner-count.failed.status': 'Relæet godtog ikke nøglen.',
-  'settings.owner-count.failed.invalid': 'Relæet svarede, men tallene kunne ikke læses.',
-  'sheet.close': 'Luk',
 
   // Network status: the pill, its pop-up and the notice bars.
   'status.starting.label': 'Starter',
@@ -372,4 +349,8 @@ export const da: Dictionary = {
   'panic.settings.change': 'Skift panikkoden',
   'panic.settings.set': 'Vælg en panikkode',
   'panic.settings.fine': 'Færdig. Din kode virker som før.',
+  ...daSettings,
+  ...daChats,
+  ...daSecurity,
+  ...daConversation,
 };

@@ -1,6 +1,10 @@
 // English, the reference language: every key here must exist, non-blank, in every other language
 // for that language to be offered. Families follow the screens that use them.
 import type { Dictionary } from '../languages';
+import { enSettings } from './en_settings';
+import { enChats } from './en_chats';
+import { enSecurity } from './en_security';
+import { enConversation } from './en_conversation';
 
 export const en: Dictionary = {
   // Start-up failure screen.
@@ -237,33 +241,6 @@ export const en: Dictionary = {
   'titlebar.settings-aria': 'Open settings',
   'titlebar.logout': 'Log out',
   'titlebar.text.maximize': 'Maximise',
-  'chats.chain.range-single': 'no. {a}',
-  'chats.chain.range-span': 'no. {a} to {b}',
-  'chats.chain.gap-single': '1 message has not arrived ({range}).',
-  'chats.chain.gap-several': '{n} messages have not arrived ({range}).',
-  'chats.chain.late-single': 'Message {range} arrived later.',
-  'chats.chain.late-several': '{n} messages ({range}) arrived later.',
-  'chats.chain.late-some': '{arrived} of {n} messages ({range}) arrived later. Still not arrived: no. {rest}.',
-  'chats.chain.replay': 'A repeated message (no. {n}) was detected and rejected.',
-  'chats.chain.break': 'The order does not match at message no. {n}. Check the safety number.',
-  'chats.chain.new-device': 'The contact has restored their account or is using a new device.',
-  'chats.chain.resync': 'Older messages from before the restore are not on this device.',
-  'chats.main-aria': 'Chats',
-  'settings.rest.copy-words': 'Copy the words',
-  'settings.rest.checkword': 'The 25th word is a check word: a mistyped word is caught before anything is sent.',
-  'settings.body.id': 'Your kestrix ID',
-  'settings.body.copy-id': 'Copy ID',
-  'settings.logout.title': 'Log out of kestrix?',
-  'settings.logout.body': 'Logging out removes your account, contacts and messages from this browser. You can log in again with your 25 words; the messages kept here are then gone.',
-  'settings.logout.button': 'Log out and remove',
-  'settings.body.copy-link': 'Copy link',
-  'settings.owner-count.key': 'Owner key',
-  'settings.owner-count.fetch': 'Show numbers',
-  'settings.owner-count.forget': 'Forget on this device',
-  'settings.owner-count.failed.network': 'The numbers could not be fetched. Check the connection and try again.',
-  'settings.owner-count.failed.status': 'The relay did not accept this key.',
-  'settings.owner-count.failed.invalid': 'The relay answered, but its numbers could not be read.',
-  'sheet.close': 'Close',
 
   // Network status: the pill, its pop-up and the notice bars.
   'status.starting.label': 'Starting',
@@ -373,4 +350,8 @@ export const en: Dictionary = {
   'panic.settings.change': 'Change the panic code',
   'panic.settings.set': 'Set a panic code',
   'panic.settings.fine': 'Done. Your code works as before.',
+  ...enSettings,
+  ...enChats,
+  ...enSecurity,
+  ...enConversation,
 };

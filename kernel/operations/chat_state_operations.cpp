@@ -2,8 +2,8 @@
 // the archive. Lists are cleaned of unknown contacts, duplicates and invalid entries whenever
 // they are read; an unchanged result is not saved.
 
-#include <set>
 
+#include "kernel/chats/chat_state.h"
 #include "kernel/contacts/contact_book.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_error.h"
@@ -21,34 +21,6 @@ constexpr size_t kMaxDraftCharacters = 4000;
 
 Value refused(const char* code) { return Value{{"ok", false}, {"error", code}}; }
 Value done() { return Value{{"ok", true}}; }
-
-// The contact IDs of a list setting that still name contacts, each once, in order.
-Value cleanIdList(KernelProfile& p, const char* key) {
-  Value out = Value::array();
-  const auto stored = p.settings()->get(key);
-  if (!stored || !stored->is_array() || !p.accounts()) return out;
-  std::set<std::string> seen;
-  for (const auto& id : *stored) {
-    if (!id.is_string()) continue;
-    const std::string peer = asciiLower(id.get<std::string>());
-    if (findContact(p.accounts()->store(), peer) && seen.insert(peer).second) out.push_back(peer);
-  }
-  return out;
-}
-
-// Mutes that still name contacts and have not ended.
-Value cleanMutes(KernelProfile& p, int64_t now) {
-  Value out = Value::object();
-  const auto stored = p.settings()->get("mutes");
-  if (!stored || !stored->is_object() || !p.accounts()) return out;
-  for (auto it = stored->begin(); it != stored->end(); ++it) {
-    const std::string peer = asciiLower(it.key());
-    if (!findContact(p.accounts()->store(), peer)) continue;
-    const Value& until = it.value();
-    if (until == "always" || (until.is_number() && until.get<double>() > static_cast<double>(now))) out[peer] = until;
-  }
-  return out;
-}
 
 // The contact of the call's first argument (requests included), or empty.
 std::string contactArg(KernelProfile& p, const Value& arg) {
@@ -106,7 +78,7 @@ void registerChatStateOperations(KernelProfile& profile) {
     const std::string peer = contactArg(*p, argAt(args, 0));
     const Value on = argAt(args, 1);
     if (peer.empty() || !on.is_boolean()) co_return refused("invalid");
-    const Value before = cleanIdList(*p, "pins");
+    const Value before = cleanIdList(*p->settings(), *p->accounts(), "pins");
     Value after = Value::array();
     bool pinned = false;
     for (const auto& id : before) {
@@ -131,7 +103,7 @@ void registerChatStateOperations(KernelProfile& profile) {
     const Value choice = argAt(args, 1);
     if (peer.empty()) co_return refused("invalid");
     const int64_t now = p->platform().clock().nowMs();
-    Value mutes = cleanMutes(*p, now);
+    Value mutes = cleanMutes(*p->settings(), *p->accounts(), now);
     if (choice.is_null()) {
       mutes.erase(peer);
     } else if (choice == "hour") {
@@ -153,7 +125,7 @@ void registerChatStateOperations(KernelProfile& profile) {
     const std::string peer = contactArg(*p, argAt(args, 0));
     const Value on = argAt(args, 1);
     if (peer.empty() || !on.is_boolean()) co_return refused("invalid");
-    Value list = cleanIdList(*p, "archived");
+    Value list = cleanIdList(*p->settings(), *p->accounts(), "archived");
     Value after = Value::array();
     for (const auto& id : list) {
       if (id != peer) after.push_back(id);

@@ -1,5 +1,6 @@
 // Contacts, search and the safety-number comparison.
 
+#include "kernel/chats/chat_state.h"
 #include "kernel/contacts/contact_book.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_error.h"
@@ -37,6 +38,7 @@ Value contactView(KernelProfile& p, const Value& contact) {
     if (p.timers()->timerSending(peer)) view["timerSending"] = true;
   }
   view["verified"] = p.settings() && contactVerified(accounts, *p.settings(), peer);
+  if (p.settings()) addChatState(view, peer, *p.settings(), accounts, p.platform().clock().nowMs());
   if (identity.contains("ed25519") && p.symbols()) {
     if (auto symbols = p.symbols()->lookup(accounts.me()->ed25519Hex(), identity["ed25519"].get<std::string>())) {
       view["symbols"] = symbols->toJson();

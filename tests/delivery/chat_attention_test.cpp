@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 #include "kernel/chats/chat_attention.h"
 #include "kernel/contacts/contact_book.h"
 #include "tests/support/account_device.h"
@@ -97,14 +100,20 @@ TEST_F(Attention, AMessageTakesItsChatOutOfTheArchive) {
   EXPECT_EQ(settings.get("archived"), Value::array());
 }
 
-TEST(ChatState, PinsMutesArchiveAndDrafts) {
-  test::KernelOnDisk k;
-  ASSERT_TRUE(k.call("createAccount")["ok"]);
+// One contact per letter, named by it.
+std::vector<std::string> addContacts(test::KernelOnDisk& k, const std::string& letters) {
   std::vector<std::string> peers;
-  for (char c : std::string("abcdef")) {
+  for (char c : letters) {
     peers.push_back("05" + std::string(64, c));
     k.value("addContact", {peers.back(), std::string(1, c)});
   }
+  return peers;
+}
+
+TEST(ChatState, PinsMutesArchiveAndDrafts) {
+  test::KernelOnDisk k;
+  ASSERT_TRUE(k.call("createAccount")["ok"]);
+  const std::vector<std::string> peers = addContacts(k, "abcdef");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(k.value("setPinned", {peers[i], true}), (Value{{"ok", true}}));
   EXPECT_EQ(k.value("setPinned", {peers[0], true}), (Value{{"ok", false}, {"error", "already"}}));
   EXPECT_EQ(k.value("setPinned", {peers[5], true}), (Value{{"ok", false}, {"error", "full"}}));
@@ -126,6 +135,38 @@ TEST(ChatState, PinsMutesArchiveAndDrafts) {
   EXPECT_EQ(k.value("draft", {peers[2]}).get<std::string>().size(), 4000u);
   EXPECT_EQ(k.value("setDraft", {peers[2], "   "}), (Value{{"ok", true}}));
   EXPECT_EQ(k.value("draft", {peers[2]}), "");
+}
+
+TEST(ChatState, TheContactListingCarriesIt) {
+  test::KernelOnDisk k;
+  ASSERT_TRUE(k.call("createAccount")["ok"]);
+  const std::vector<std::string> peers = addContacts(k, "abcd");
+  k.value("setPinned", {peers[2], true});
+  k.value("setPinned", {peers[0], true});
+  k.value("setMuted", {peers[0], "always"});
+  k.value("setMuted", {peers[1], "hour"});
+  k.value("setArchived", {peers[3], true});
+  k.value("setDraft", {peers[1], "half a thought"});
+  SettingsStore& settings = *k.profile().settings();
+  // Counts as the attention keeper writes them, with entries a damaged file might hold.
+  test::runTask(k.loop, settings.changeSetting("unread", Value{{peers[1], 3}, {peers[2], 0}, {peers[3], "7"}}));
+  test::runTask(k.loop, settings.changeSetting("pins", Value::array({peers[2], peers[0], peers[2], "05" + std::string(64, '9')})));
+
+  std::map<std::string, Value> byId;
+  for (const auto& c : k.value("listContacts")) byId[c["id"].get<std::string>()] = c;
+  EXPECT_EQ(byId[peers[2]]["pin"], 1);
+  EXPECT_EQ(byId[peers[0]]["pin"], 2);
+  EXPECT_FALSE(byId[peers[1]].contains("pin"));
+  EXPECT_TRUE(std::isinf(byId[peers[0]]["mutedUntil"].get<double>())) << "muted for good";
+  EXPECT_GT(byId[peers[1]]["mutedUntil"].get<double>(), 0);
+  EXPECT_FALSE(byId[peers[2]].contains("mutedUntil"));
+  EXPECT_EQ(byId[peers[3]]["archived"], true);
+  EXPECT_FALSE(byId[peers[0]].contains("archived"));
+  EXPECT_EQ(byId[peers[1]]["draft"], "half a thought");
+  EXPECT_FALSE(byId[peers[0]].contains("draft"));
+  EXPECT_EQ(byId[peers[1]]["unread"], 3);
+  EXPECT_FALSE(byId[peers[2]].contains("unread")) << "absent when 0";
+  EXPECT_FALSE(byId[peers[3]].contains("unread")) << "a count that is not a number is none";
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ async function createThroughOnboarding(page, { code, name, texts, prefix, addres
   await page.getByTestId('confirm').click();
 
   await page.getByTestId('short-id').waitFor();
+  const id = (await page.getByTestId('full-id').textContent()).trim();
   await page.getByLabel(texts.displayName).fill(name);
   await shot(page, `${prefix}-address`);
   await page.getByTestId('continue').click();
@@ -101,7 +102,7 @@ async function createThroughOnboarding(page, { code, name, texts, prefix, addres
     await page.getByTestId('panic-later').click();
   }
   await page.getByTestId('main-frame').waitFor();
-  return words;
+  return { words, id };
 }
 
 async function unlock(page, code, label) {
@@ -134,7 +135,7 @@ test('a new user creates an account through every step, reloads and unlocks', { 
   const page = await context.newPage();
   const console = [];
   page.on('console', (m) => console.push(m.text()));
-  adaWords = await createThroughOnboarding(page, { code: 'falcon-2468', name: 'Ada', texts: english, prefix: 'en' });
+  ({ words: adaWords } = await createThroughOnboarding(page, { code: 'falcon-2468', name: 'Ada', texts: english, prefix: 'en' }));
   // The title bar's status: protected once online, with the route and the last contact.
   await page.getByTestId('status-pill').getByText('Protected').waitFor({ timeout: 30000 });
   await page.getByTestId('status-pill').click();
@@ -283,6 +284,28 @@ test('the owner statistics: the chord, a refused key, the badge and sheet, forge
   await page.getByTestId('owner-badge').getByText(/^Downloads \d+$/).waitFor({ timeout: 30000 });
   assert.equal(new URL(page.url()).hash, '', 'the key left the address bar');
   await context.close();
+});
+
+test('a message from a new contact is announced to screen readers', { timeout: 180000 }, async () => {
+  const adaContext = await chromium.browser.newContext({ locale: 'en-GB' });
+  const ada = await adaContext.newPage();
+  const { id } = await createThroughOnboarding(ada, { code: 'plover-1357', name: 'Ada', texts: english, prefix: 'en-announce' });
+  // Someone else writes from the development page of another profile.
+  const boContext = await chromium.browser.newContext();
+  const bo = await boContext.newPage();
+  await bo.goto(`${servers.address}dev.html`);
+  await bo.getByTestId('create-account').click();
+  await bo.getByTestId('account-link').waitFor({ timeout: 30000 });
+  await bo.getByTestId('contact-link').fill(id);
+  await bo.getByTestId('add-contact').click();
+  await bo.getByTestId('message-text').fill('hello Ada');
+  await bo.getByTestId('send').click();
+  await bo.getByTestId('messages').getByText('Sent: hello Ada').waitFor({ timeout: 60000 });
+  // The region is visually hidden; what counts is that its text is there for screen readers.
+  await ada.waitForFunction(() => document.querySelector('[data-testid="announce-polite"]')?.textContent === 'a new message arrived in a chat',
+    null, { timeout: 60000, polling: 50 });
+  await boContext.close();
+  await adaContext.close();
 });
 
 test('a passkey made during onboarding opens the lock screen', { timeout: 180000 }, async () => {

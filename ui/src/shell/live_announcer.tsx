@@ -2,9 +2,12 @@
 // state seen after mounting is the baseline and says nothing; each change after it is queued.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { browserTimers } from '../platform/timers';
+import { ActivityAnnouncements } from './activity_announcements';
 import { ANNOUNCEMENTS, AnnouncerQueue, NetworkAnnouncements, type Politeness } from './announcer_queue';
 
-export function LiveAnnouncer({ netState, lang }: { netState: string | null; lang: string }) {
+export function LiveAnnouncer({ netState, contacts, outbox, lang }: {
+  netState: string | null; contacts: unknown[] | null; outbox: unknown[] | null; lang: string;
+}) {
   const [polite, setPolite] = useState('');
   const [assertive, setAssertive] = useState('');
   const queue = useMemo(() => {
@@ -15,13 +18,22 @@ export function LiveAnnouncer({ netState, lang }: { netState: string | null; lan
     );
   }, []);
   const network = useRef(new NetworkAnnouncements());
+  const activity = useRef(new ActivityAnnouncements(() => Date.now()));
+  const say = (key: string) => {
+    const entry = ANNOUNCEMENTS[key];
+    queue.announce({ key, politeness: entry.politeness, text: lang === 'da' ? entry.da : entry.en });
+  };
 
   useEffect(() => {
     const key = network.current.observe(netState);
-    if (!key) return;
-    const entry = ANNOUNCEMENTS[key];
-    queue.announce({ key, politeness: entry.politeness, text: lang === 'da' ? entry.da : entry.en });
-  }, [netState, lang, queue]);
+    if (key) say(key);
+  }, [netState]);
+  useEffect(() => {
+    if (contacts) activity.current.observeContacts(contacts).forEach(say);
+  }, [contacts]);
+  useEffect(() => {
+    if (outbox) activity.current.observeOutbox(outbox).forEach(say);
+  }, [outbox]);
 
   useEffect(() => () => queue.dispose(), [queue]);
 

@@ -1,12 +1,13 @@
 // The frame around the main layout: the title bar with the status pill, the notice bars (offline,
 // unsaved change) and the window's keys. The chat list and chat view fill it in later.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Mark } from '../brand/mark';
 import { inDesktopShell } from '../desktop/desktop_setting';
 import { restartAddress } from '../desktop/desktop_update';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { unsavedTexts } from '../kernel/unsaved_notice';
+import { browserTimers } from '../platform/timers';
 import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { routeKey } from './keyboard';
 import { OwnerBadge } from '../owner/owner_badge';
@@ -14,6 +15,8 @@ import { ownerFeature } from '../owner/owner_feature';
 import { isOwnerChord } from '../owner/owner_key';
 import { OwnerKeyPrompt } from '../owner/owner_key_prompt';
 import { OwnerSheet } from '../owner/owner_sheet';
+import { useChatData } from './chat_data';
+import { browserIdleEnvironment, IdleLock, idleMinutes } from './idle_lock';
 import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
 import { StatusPill } from './status_pill';
@@ -39,10 +42,44 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
     }
   }, []);
   const language = document.documentElement.lang;
+  // The shell hands a new function on each of its renders; the effects below must not restart.
+  const adoptLock = useRef(onLock);
+  adoptLock.current = onLock;
   const place = inDesktopShell() ? 'computer' : 'browser';
   const tone = statusView(t, transport, net, place).tone;
 
+  const { contacts, outbox } = useChatData(kernel);
+
   useEffect(() => kernel.onUnsaved(setUnsaved), [kernel]);
+
+  // No chat is open yet; the kernel counts unread messages and raises notifications for all.
+  useEffect(() => {
+    void kernel.setActive(null).catch(() => {});
+  }, [kernel]);
+
+  // The idle lock, while there is a lock to engage; the chosen time is read again after changes.
+  useEffect(() => {
+    if (!lockEnabled) return;
+    let live = true;
+    const idle = new IdleLock(browserIdleEnvironment(window, document, browserTimers), async () => {
+      const view = readLockView(await kernel.lockNow());
+      if (live && view) adoptLock.current(view);
+    });
+    let reading = 0;
+    const read = () => {
+      const mine = ++reading;
+      void kernel.getUiPrefs().then(idleMinutes, () => 0).then((minutes) => {
+        if (live && mine === reading) idle.arm(minutes);
+      });
+    };
+    read();
+    const off = kernel.onChanged(read);
+    return () => {
+      live = false;
+      off();
+      idle.stop();
+    };
+  }, [kernel, lockEnabled]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -58,12 +95,12 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
       if (action === 'close-popup') setPopupOpen(false);
       else void kernel.lockNow().then((v) => {
         const view = readLockView(v);
-        if (view) onLock(view);
+        if (view) adoptLock.current(view);
       }, () => {});
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [kernel, popupOpen, lockEnabled, onLock, owner]);
+  }, [kernel, popupOpen, lockEnabled, owner]);
 
   const retry = async () => {
     if (trying) return;
@@ -107,7 +144,7 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
         </div>
       )}
       <main aria-label={t('chats.main-aria')} />
-      <LiveAnnouncer netState={net?.state ?? null} lang={document.documentElement.lang} />
+      <LiveAnnouncer netState={net?.state ?? null} contacts={contacts} outbox={outbox} lang={language} />
     </div>
   );
 }

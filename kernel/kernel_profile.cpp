@@ -234,6 +234,7 @@ void KernelProfile::registerOperations() {
   registerMessagingOperations(*this);
   registerDeliveryOperations(*this);
   registerChatStateOperations(*this);
+  registerUiPrefsOperations(*this);
 }
 
 }  // namespace kx

@@ -120,5 +120,6 @@ void registerContactOperations(KernelProfile& profile);
 void registerMessagingOperations(KernelProfile& profile);
 void registerDeliveryOperations(KernelProfile& profile);
 void registerChatStateOperations(KernelProfile& profile);
+void registerUiPrefsOperations(KernelProfile& profile);
 
 }  // namespace kx

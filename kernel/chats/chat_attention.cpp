@@ -2,6 +2,7 @@
 
 #include "kernel/contacts/contact_book.h"
 #include "kernel/protocol/json_fields.h"
+#include "kernel/settings/ui_prefs/attention_rules.h"
 #include "kernel/text/ascii.h"
 
 namespace kx {
@@ -112,6 +113,10 @@ Task<void> ChatAttention::incoming(std::vector<Value> records) {
     if (kind == IncomingKind::None) continue;
     const bool locked = hooks_.locked && hooks_.locked();
     const std::string peer = asciiLower(textField(record, "peer"));
+    // While locked the interface preferences are not read: nobody counts as blocked.
+    const Value prefs = locked ? Value::object() : settings_.get("uiPrefs").value_or(Value::object());
+    const BlockState blocked = blockStateOf(prefs, peer);
+    if (blocked == BlockState::Hidden) continue;
     if (hooks_.activity) hooks_.activity();
     const bool beingRead = visible_ && !locked && active_ == peer;
     const bool counted = kind == IncomingKind::Counted;
@@ -138,9 +143,11 @@ Task<void> ChatAttention::incoming(std::vector<Value> records) {
     if (!locked) emit("api:message", record);
     const Value& settings = settings_.value();
     const bool notificationsOn = !(settings.contains("notifications") && settings["notifications"] == false);
-    if (counted && notificationsOn && !visible_ && !isMuted(settings, peer, now)) {
+    if (counted && notificationsOn && !visible_ && blocked == BlockState::None && !isMuted(settings, peer, now)) {
       const Value* contact = findContact(accounts_.store(), peer);
-      emit("api:notify", notification(record, contact ? *contact : Value::object()));
+      Value note = notification(record, contact ? *contact : Value::object());
+      if (!locked && keywordAlert(prefs, peer, textField(record, "text"))) note["kind"] = "keyword";
+      emit("api:notify", note);
     }
   }
   if (countsChanged) emit("api:unread", unreadTotal());

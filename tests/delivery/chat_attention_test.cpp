@@ -94,6 +94,32 @@ TEST_F(Attention, NotificationsFollowTheDetailLevelTheLockAndMutes) {
   EXPECT_EQ(attention.unreadTotal(), 3) << "muted messages still count";
 }
 
+TEST_F(Attention, BlockedSendersAreHiddenOrNeverNotified) {
+  test::runTask(loop, attention.setVisible(false));
+  test::runTask(loop, settings.changeSetting("uiPrefs", Value{{"blocks", {{"list", Value::array({{{"contactId", kAda}}})}}}}));
+  receive(text("from a blocked sender"));
+  EXPECT_EQ(count("api:message") + count("api:notify"), 0);
+  EXPECT_EQ(attention.unreadTotal(), 0);
+  test::runTask(loop, settings.changeSetting("uiPrefs", Value{{"blocks", {{"list", Value::array({{{"contactId", kAda}, {"muteOnly", true}}})}}}}));
+  receive(text("muted, not hidden"));
+  EXPECT_EQ(count("api:message"), 1);
+  EXPECT_EQ(attention.unreadTotal(), 1);
+  EXPECT_EQ(count("api:notify"), 0);
+}
+
+TEST_F(Attention, AKeywordMarksTheNotification) {
+  test::runTask(loop, attention.setVisible(false));
+  const Value keywords = {{"list", Value::array({{{"id", "k1"}, {"word", "art"}}, {{"id", "k2"}, {"word", "gala"}, {"active", false}},
+                                                  {{"id", "k3"}, {"word", "opera"}, {"chatIds", Value::array({"05" + std::string(64, 'b')})}}})}};
+  test::runTask(loop, settings.changeSetting("uiPrefs", Value{{"keywords", keywords}}));
+  for (const auto& [message, alerts] : std::vector<std::pair<std::string, bool>>{
+           {"Modern ART!", true}, {"a party", false}, {"art", true}, {"the gala", false}, {"opera tonight", false},
+           {"\xC3\xA6" "art", false}, {"art2", false}, {"(art)", true}}) {
+    receive(text(message));
+    EXPECT_EQ(last("api:notify").value("kind", ""), alerts ? "keyword" : "") << message;
+  }
+}
+
 TEST_F(Attention, AMessageTakesItsChatOutOfTheArchive) {
   test::runTask(loop, settings.changeSetting("archived", Value::array({kAda})));
   receive(text("back again"));

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "kernel/settings/ui_prefs/attention_rules.h"
 #include "kernel/settings/ui_prefs/ui_pref_features.h"
 #include "kernel/settings/ui_prefs/ui_prefs.h"
 #include "tests/support/kernel_on_disk.h"
@@ -210,6 +211,21 @@ TEST(UiPrefsOperations, ReadAndChangedThroughTheKernel) {
   auto dir = k.dir;
   test::KernelOnDisk again(dir);
   EXPECT_EQ(again.value("getUiPrefs")["idleLock"], 1);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(KeywordAlerts, AWordCountsOnlyWhereNoLetterOrDigitTouchesIt) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"art!", "art", true},         {"party", "art", false},         {"ART", "art", true},
+      {"\xC3\xA6" "art", "art", false}, {"art\xC3\xA6", "art", false}, {"art2", "art", false},
+      {"(art)", "art", true},        {"smart art", "art", true},      {"", "art", false},
+      {"\xC3\x86GIR", "\xC3\xA6gir", true}};
+  for (const auto& [text, word, expected] : cases) EXPECT_EQ(containsWord(text, word), expected) << text;
 }
 
 }  // namespace

@@ -341,6 +341,16 @@ test('every onboarding and lock screen passes an accessibility check, in both la
       const page = await context.newPage();
       await createThroughOnboarding(page, { code, name: 'A11y', texts, prefix: `a11y-${locale}` });
       await shot(page, `a11y-${locale}-main`);
+      // The owner's key field, then the statistics sheet it opens.
+      await page.keyboard.press('Control+Shift+Alt+KeyO');
+      await page.getByTestId('owner-prompt').waitFor();
+      await shot(page, `a11y-${locale}-owner-key`);
+      await page.locator('#owner-key').fill(OWNER_KEY);
+      await page.locator('#owner-key').press('Enter');
+      await page.getByTestId('owner-badge').click();
+      await page.getByTestId('owner-days').waitFor();
+      await shot(page, `a11y-${locale}-owner-sheet`);
+      await page.getByTestId('owner-forget').click();
       await page.reload();
       await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
       await shot(page, `a11y-${locale}-lock`);

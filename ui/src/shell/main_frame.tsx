@@ -57,7 +57,7 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
     void kernel.setActive(null).catch(() => {});
   }, [kernel]);
 
-  // The idle lock, while there is a lock to engage; the chosen time is read again after changes.
+  // The idle lock, while there is a lock to engage.
   useEffect(() => {
     if (!lockEnabled) return;
     let live = true;
@@ -65,18 +65,13 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
       const view = readLockView(await kernel.lockNow());
       if (live && view) adoptLock.current(view);
     });
-    let reading = 0;
-    const read = () => {
-      const mine = ++reading;
-      void kernel.getUiPrefs().then(idleMinutes, () => 0).then((minutes) => {
-        if (live && mine === reading) idle.arm(minutes);
-      });
-    };
-    read();
-    const off = kernel.onChanged(read);
+    // Read once per opening: full preferences take the kernel tens of milliseconds to clean, too
+    // much to repeat on every change it reports.
+    void kernel.getUiPrefs().then(idleMinutes, () => 0).then((minutes) => {
+      if (live) idle.arm(minutes);
+    });
     return () => {
       live = false;
-      off();
       idle.stop();
     };
   }, [kernel, lockEnabled]);

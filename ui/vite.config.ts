@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
+import { offlineCache } from './build/offline_cache.mjs';
 
 // The fonts' licence texts travel with the fonts.
 const fontLicences: Plugin = {
@@ -25,14 +26,22 @@ if (!/^(https:\/\/[^\s/;'"]+|http:\/\/127\.0\.0\.1:\d+)$/.test(relay)) {
   throw new Error(`KESTRIX_RELAY must be an https:// origin or http://127.0.0.1:PORT, not ${relay}`);
 }
 
+// The Ed25519 key that signs web updates (64 hexadecimal characters); without one, a new version
+// is cached but never switched to.
+const updateKey = process.env.KESTRIX_UPDATE_KEY ?? '';
+if (updateKey !== '' && !/^[0-9a-f]{64}$/.test(updateKey)) {
+  throw new Error('KESTRIX_UPDATE_KEY must be 64 lowercase hexadecimal characters (an Ed25519 public key)');
+}
+const outDir = process.env.KESTRIX_WEB_OUT ?? resolve(root, 'out/web');
+
 export default defineConfig({
   base: '/',
-  plugins: [fontLicences],
-  define: { __KESTRIX_RELAY__: JSON.stringify(relay) },
+  plugins: [fontLicences, offlineCache(outDir)],
+  define: { __KESTRIX_RELAY__: JSON.stringify(relay), __KESTRIX_UPDATE_KEY__: JSON.stringify(updateKey) },
   resolve: { alias: { '@kernel-module': process.env.KESTRIX_KERNEL_MODULE ?? resolve(root, 'out/kernel-module') } },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
-    outDir: process.env.KESTRIX_WEB_OUT ?? resolve(root, 'out/web'),
+    outDir,
     emptyOutDir: true,
     assetsInlineLimit: 0,
     // The strength estimator's dictionaries (about 1.2 MB) load only when a code is first typed.

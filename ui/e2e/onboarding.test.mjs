@@ -7,6 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
+import { createThroughOnboarding as createAccount, danish, english, unlock } from './onboarding_flow.mjs';
 import { startBrowser, startServers } from './servers.mjs';
 
 const shots = resolve(import.meta.dirname, '../../out/e2e-screens');
@@ -32,6 +33,9 @@ const shot = async (page, name) => {
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
+// Every step of onboarding, on this test file's servers, keeping a screenshot of each screen.
+const createThroughOnboarding = (page, opts) => createAccount(page, { address: servers.address, shot, ...opts });
+
 // axe-core on the screen as it stands; serious and critical findings fail the test.
 async function accessible(page, name) {
   await page.addScriptTag({ content: axeSource });
@@ -43,90 +47,6 @@ async function accessible(page, name) {
   });
   assert.deepEqual(found, [], `${name} has accessibility faults`);
 }
-
-// Creates an account through every onboarding step; answers the words and the code.
-async function createThroughOnboarding(page, { code, name, texts, prefix, address = servers.address, panic = null }) {
-  await page.goto(address);
-  await page.getByRole('heading', { name: texts.welcome }).waitFor();
-  await shot(page, `${prefix}-welcome`);
-  await page.getByTestId('create').click();
-  await page.getByTestId('keycard-words').waitFor({ timeout: 30000 });
-  const words = (await page.getByTestId('keycard-words').locator('.w').allTextContents()).map((w) => w.trim());
-  assert.equal(words.length, 25);
-  await shot(page, `${prefix}-keycard`);
-  await page.getByTestId('saved-them').click();
-
-  const fields = page.locator('[data-testid^="confirm-word-"]');
-  await fields.first().waitFor();
-  const positions = (await fields.evaluateAll((els) => els.map((e) => e.dataset.testid))).map((id) => Number(id.split('-').pop()));
-  assert.equal(positions.length, 3);
-  // A wrong answer first: the message names that field.
-  await fields.nth(0).fill('wrong');
-  await page.getByTestId('confirm').click();
-  await page.getByText(texts.wrongWord(positions[0])).waitFor().catch(async (e) => {
-    await shot(page, `${prefix}-failure`);
-    throw e;
-  });
-  for (let i = 0; i < 3; i++) await fields.nth(i).fill(`  ${words[positions[i] - 1].toUpperCase()} `);
-  await shot(page, `${prefix}-confirm`);
-  await page.getByTestId('confirm').click();
-
-  await page.getByTestId('short-id').waitFor();
-  const id = (await page.getByTestId('full-id').textContent()).trim();
-  await page.getByLabel(texts.displayName).fill(name);
-  await shot(page, `${prefix}-address`);
-  await page.getByTestId('continue').click();
-
-  if (texts.weak) {
-    // The strength meter loads on first use and rates a common code.
-    await page.getByTestId('new-code').fill('qwerty');
-    await page.getByTestId('strength').getByText(texts.weak).waitFor({ timeout: 30000 });
-  }
-  await page.getByTestId('new-code').fill(code);
-  await page.getByTestId('new-code-again').fill(`${code}x`);
-  await page.getByTestId('lock-and-open').click();
-  await page.getByTestId('protect-message').getByText(texts.codesDiffer).waitFor();
-  await page.getByTestId('new-code-again').fill(code);
-  await shot(page, `${prefix}-protect`);
-  await page.getByTestId('lock-and-open').click();
-
-  await page.getByTestId('panic-later').waitFor({ timeout: 30000 });
-  await shot(page, `${prefix}-panic`);
-  if (panic) {
-    await page.getByTestId('panic-yes').click();
-    await page.locator('#panic-your-code').fill(code);
-    await page.locator('#panic-code').fill(panic);
-    await page.locator('#panic-code-again').fill(panic);
-    await page.getByTestId('panic-save').click();
-  } else {
-    await page.getByTestId('panic-later').click();
-  }
-  await page.getByTestId('main-frame').waitFor();
-  return { words, id };
-}
-
-async function unlock(page, code, label) {
-  await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
-  await page.getByLabel(label).fill(code);
-  await page.getByLabel(label).press('Enter');
-}
-
-const english = {
-  welcome: 'You own your keys.',
-  wrongWord: (n) => `Word no. ${n} is wrong. Look at the key card and try again.`,
-  displayName: 'Display name (optional)',
-  codesDiffer: 'The two codes are not the same.',
-  yourCode: 'Your code',
-  weak: 'Easy to guess',
-};
-
-const danish = {
-  welcome: 'Du ejer dine nøgler.',
-  wrongWord: (n) => `Ord nr. ${n} er forkert. Se på nøglekortet, og prøv igen.`,
-  displayName: 'Visningsnavn (valgfrit)',
-  codesDiffer: 'De to koder er ikke ens.',
-  weak: 'Let at gætte',
-};
 
 let adaWords;
 

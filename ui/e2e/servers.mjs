@@ -20,10 +20,10 @@ async function freePort() {
   });
 }
 
-// `ownerKey` opens the relay's download statistics to that key.
-export async function startServers({ ownerKey } = {}) {
+// `ownerKey` opens the relay's download statistics to that key; `webDir` serves another build.
+export async function startServers({ ownerKey, webDir } = {}) {
   const relay = process.env.RELAY;
-  const web = process.env.WEB_DIR;
+  const web = webDir ?? process.env.WEB_DIR;
   if (!relay || !web) throw new Error('RELAY and WEB_DIR name the app build under test');
   const port = await freePort();
   const run = spawn(join(root, 'scripts/run.sh'), [], {

@@ -7,6 +7,7 @@ import { restartAddress } from '../desktop/desktop_update';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { unsavedTexts } from '../kernel/unsaved_notice';
+import { webUpdateNotice } from '../offline/update_notice';
 import { browserTimers } from '../platform/timers';
 import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { routeKey } from './keyboard';
@@ -49,6 +50,16 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
   const tone = statusView(t, transport, net, place).tone;
 
   const { contacts, outbox } = useChatData(kernel);
+  const [updateReady, setUpdateReady] = useState(webUpdateNotice.ready);
+  const [applying, setApplying] = useState(false);
+  useEffect(() => webUpdateNotice.subscribe(() => setUpdateReady(webUpdateNotice.ready)), []);
+  // A switch that happened reloads the page; should the reload not come, the button frees itself.
+  const applyUpdate = async () => {
+    if (applying) return;
+    setApplying(true);
+    if (await webUpdateNotice.apply()) window.setTimeout(() => setApplying(false), 10_000);
+    else setApplying(false);
+  };
 
   useEffect(() => kernel.onUnsaved(setUnsaved), [kernel]);
 
@@ -122,6 +133,13 @@ export function MainFrame({ kernel, t, transport, net, lockEnabled, onLock, desk
           <span class="dot" aria-hidden="true" />
           <span>{t('status.offbar.text')}</span>
           <button onClick={retry} disabled={trying}>{trying ? t('status.action.trying') : t('status.action.retry')}</button>
+        </div>
+      )}
+      {updateReady && tone !== 'offline' && (
+        <div class="notice-bar" role="status" data-testid="web-update-bar">
+          <span class="dot" aria-hidden="true" />
+          <span>{t('status.notice.update-ready')}</span>
+          <button onClick={applyUpdate} disabled={applying} aria-busy={applying}>{t('status.notice.reload')}</button>
         </div>
       )}
       {desktopUpdate !== null && (

@@ -1,0 +1,86 @@
+// The offline cache and the web update in Chromium: the app installs its cache worker, a new
+// version signed with the app's update key is installed beside it, offered with "A new version is
+// ready.", and taken over with "Reload"; a version whose signature does not hold is never used.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { generateKeyPairSync } from 'node:crypto';
+import { appendFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { writeCacheWorker } from '../build/offline_cache.mjs';
+import { signUpdate } from '../build/sign_update.mjs';
+import { createThroughOnboarding, english, unlock } from './onboarding_flow.mjs';
+import { startBrowser, startServers } from './servers.mjs';
+
+const ui = resolve(import.meta.dirname, '..');
+const { publicKey, privateKey } = generateKeyPairSync('ed25519');
+const updateKey = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url').toString('hex');
+
+let work;
+let web;
+let servers;
+let chromium;
+before(async () => {
+  // A build of its own, with this test's update key built in.
+  work = await mkdtemp(join(tmpdir(), 'kestrix-update-'));
+  web = join(work, 'web');
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn'], {
+    cwd: ui,
+    env: { ...process.env, KESTRIX_RELAY: process.env.RELAY, KESTRIX_WEB_OUT: web, KESTRIX_UPDATE_KEY: updateKey },
+    stdio: 'inherit',
+  });
+  servers = await startServers({ webDir: web });
+  chromium = await startBrowser();
+});
+after(async () => {
+  await chromium?.stop();
+  await servers?.stop();
+  if (work) await rm(work, { recursive: true, force: true });
+});
+
+const shots = resolve(import.meta.dirname, '../../out/e2e-screens');
+const shot = async (page, name) => {
+  await mkdir(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+};
+
+const workerVersion = (page) =>
+  page.evaluate(() => new Promise((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (e) => done(e.data.version);
+    navigator.serviceWorker.controller.postMessage({ type: 'sw-version' }, [channel.port2]);
+  }));
+
+test('a new version is offered in the app and taken over only once its signed manifest holds', { timeout: 300000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { address: servers.address, code: 'wren-2468', name: '', texts: english, prefix: 'update' });
+  // The first version's cache worker takes the page over from the next load on.
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.reload();
+  await unlock(page, 'wren-2468', english.yourCode);
+  await page.getByTestId('main-frame').or(page.getByTestId('connecting')).waitFor({ timeout: 30000 });
+  assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null), 'the page runs from the cache');
+  const first = await workerVersion(page);
+
+  // A new version on the server: cached beside the old one and offered, but not yet signed.
+  await appendFile(join(web, 'fonts', 'inter-LICENSE.txt'), '\n');
+  const { version: second } = await writeCacheWorker(web);
+  assert.notEqual(second, first);
+  await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+  const bar = page.getByTestId('web-update-bar');
+  await bar.getByText('A new version is ready.').waitFor({ timeout: 60000 });
+  await shot(page, 'en-web-update');
+  await bar.getByRole('button', { name: 'Reload' }).click();
+  // Without a manifest signed by the app's key nothing switches, and the button is free again.
+  await page.waitForFunction(() => !document.querySelector('[data-testid="web-update-bar"] button')?.disabled);
+  assert.equal(await workerVersion(page), first);
+
+  await signUpdate(web, privateKey);
+  await bar.getByRole('button', { name: 'Reload' }).click();
+  // The new worker takes over and the page reloads into the lock screen.
+  await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
+  assert.equal(await workerVersion(page), second);
+  await context.close();
+});

@@ -1,0 +1,36 @@
+// Holds the way to switch to a waiting new version once the update controller offers one; the
+// "A new version is ready." bar listens. Pressing "Reload" again while a switch runs joins it.
+
+export class UpdateNotice {
+  private applyStep: (() => Promise<boolean>) | null = null;
+  private running: Promise<boolean> | null = null;
+  private readonly listeners = new Set<() => void>();
+
+  get ready(): boolean {
+    return this.applyStep !== null;
+  }
+
+  offer(apply: () => Promise<boolean>): void {
+    this.applyStep = apply;
+    for (const fn of [...this.listeners]) fn();
+  }
+
+  subscribe(fn: () => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  // Whether the switch happened.
+  apply(): Promise<boolean> {
+    const step = this.applyStep;
+    if (!step) return Promise.resolve(false);
+    this.running ??= step()
+      .catch(() => false)
+      .finally(() => {
+        this.running = null;
+      });
+    return this.running;
+  }
+}
+
+export const webUpdateNotice = new UpdateNotice();

@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { UpdateController, type WaitingWorker } from '../src/offline/update_controller';
+import { UpdateNotice } from '../src/offline/update_notice';
+import { manualClock } from './manual_clock';
+
+function harness({ controlled = true, automatic = false, userAllowed = true } = {}) {
+  const clock = manualClock();
+  let changeListener = () => {};
+  const container = { controller: controlled ? {} : null, addEventListener: (_: string, fn: () => void) => (changeListener = fn) };
+  const posted: unknown[] = [];
+  const worker: WaitingWorker = { state: 'installed', postMessage: (m) => posted.push(m), addEventListener: () => {} };
+  let reloads = 0;
+  const notice = new UpdateNotice();
+  let offers = 0;
+  const controller = new UpdateController(
+    container,
+    {
+      mayApply: async () => automatic,
+      userMayApply: async () => userAllowed,
+      onReady: (apply) => {
+        offers += 1;
+        notice.offer(apply);
+      },
+    },
+    clock.timers,
+    () => (reloads += 1),
+  );
+  return { controller, worker, posted, notice, clock, change: () => changeListener(), reloads: () => reloads, offers: () => offers };
+}
+
+describe('switching to a new version', () => {
+  it('a first installation has nothing to replace', async () => {
+    const h = harness({ controlled: false, automatic: true });
+    await h.controller.consider(h.worker);
+    expect(h.posted).toEqual([]);
+    expect(h.offers()).toBe(0);
+  });
+
+  it('switches at once where it may, and reloads a single time', async () => {
+    const h = harness({ automatic: true });
+    await h.controller.consider(h.worker);
+    expect(h.posted).toEqual(['skip-waiting']);
+    h.change();
+    h.change();
+    expect(h.reloads()).toBe(1);
+  });
+
+  it('otherwise offers the switch once; the user’s press switches and reloads', async () => {
+    const h = harness();
+    await h.controller.consider(h.worker);
+    await h.controller.consider(h.worker);
+    expect(h.offers()).toBe(1);
+    expect(h.posted).toEqual([]);
+    const pressed = h.notice.apply();
+    expect(await Promise.race([h.notice.apply(), Promise.resolve('joined')])).toBe('joined');
+    await h.clock.settle();
+    expect(h.posted).toEqual(['skip-waiting']);
+    h.change();
+    expect(await pressed).toBe(true);
+    expect(h.reloads()).toBe(1);
+    expect(await h.notice.apply()).toBe(true);
+  });
+
+  it('a refused check answers false and leaves the offer standing', async () => {
+    const h = harness({ userAllowed: false });
+    await h.controller.consider(h.worker);
+    expect(await h.notice.apply()).toBe(false);
+    expect(h.posted).toEqual([]);
+    expect(h.notice.ready).toBe(true);
+  });
+
+  it('a takeover that does not come within 10 s answers false, and a late one does not reload', async () => {
+    const h = harness();
+    await h.controller.consider(h.worker);
+    const pressed = h.notice.apply();
+    await h.clock.settle();
+    await h.clock.advance(10_000);
+    expect(await pressed).toBe(false);
+    h.change();
+    expect(h.reloads()).toBe(0);
+  });
+});

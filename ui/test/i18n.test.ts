@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { da } from '../src/i18n/dictionaries/da';
 import { en } from '../src/i18n/dictionaries/en';
-import { LOCK_MESSAGES, messageKey, RESTORE_MESSAGES, translateKernelMessage } from '../src/i18n/kernel_messages';
+import {
+  CALM_MESSAGES, CHAT_MESSAGES, LOCK_MESSAGES, messageKey, RESTORE_MESSAGES, SAFETY_MESSAGES, translateKernelMessage,
+} from '../src/i18n/kernel_messages';
 import { chooseLanguage, languageOptions, LOCALE_STORAGE_KEY, saveLanguageChoice } from '../src/i18n/language_choice';
 import { availableLanguages, ENGLISH, type Language, LANGUAGES } from '../src/i18n/languages';
 import { fillPlaceholders } from '../src/i18n/placeholders';
@@ -29,8 +31,12 @@ describe('dictionaries', () => {
     });
   });
 
-  it('every key a kernel sentence maps to exists', () => {
+  it('every key a kernel sentence maps to exists, and says in English what the kernel said', () => {
     for (const key of [...Object.values(LOCK_MESSAGES), ...Object.values(RESTORE_MESSAGES)]) expect(en[key], key).toBeTruthy();
+    // These screens show the kernel's own sentence to English readers, word for word.
+    for (const table of [CHAT_MESSAGES, CALM_MESSAGES, SAFETY_MESSAGES]) {
+      for (const [sentence, key] of Object.entries(table)) expect(en[key], key).toBe(sentence);
+    }
   });
 });
 

@@ -54,3 +54,36 @@ export const RESTORE_MESSAGES: MessageTable = {
     'welcome.restore-error-aside',
   'This device already has another account. It will not be overwritten.': 'welcome.restore-error-other-account',
 };
+
+// Sending and adding contacts (the composer, pending rows and the add-contact sheet).
+export const CHAT_MESSAGES: MessageTable = {
+  'That does not look like a kestrix link or account ID.': 'chats.error.bad-link-or-id',
+  'There is no account yet.': 'chats.error.no-account',
+  "The recipient's new v2 keys are not available yet.": 'chats.error.peer-new-keys',
+  'The recipient normally uses post-quantum v2 encryption, but the keys could not be found right now. Sending is paused to prevent a downgrade.':
+    'chats.error.keys-not-found',
+  "Could not fetch the recipient's keys from the network.": 'chats.error.keys-fetch-failed',
+  'There is already an account in this profile.': 'chats.error.account-exists',
+  'The message is empty.': 'chats.error.message-empty',
+  'The message is too long (at most 4000 characters).': 'chats.error.message-too-long',
+  'Unknown contact.': 'chats.error.unknown-contact',
+  'That is your own ID.': 'chats.error.own-id',
+  'Photo not sent.': 'msg.photo-failed',
+  "Your contact's key has changed. See the number before you send": 'chats.hold.text',
+};
+
+// The calm notices: conditions that pass on their own, told without alarm.
+export const CALM_MESSAGES: MessageTable = {
+  'Too many messages are waiting to be sent': 'calm.outbox-full',
+  'kestrix is open in another tab': 'calm.other-tab',
+  'Delivery is paused because storage could not be written': 'calm.paused',
+  'Messages from this contact cannot be shown right now': 'calm.peer-hidden',
+  'There is no room for more device lists on this device': 'calm.no-room-lists',
+};
+
+// Comparing safety numbers.
+export const SAFETY_MESSAGES: MessageTable = {
+  'The number is shown once you have exchanged the first message.': 'security.safety.not-seen',
+  "Your contact's app shows an older version of the number. Ask your contact to update, and compare again.": 'security.safety.old-qr',
+  'The numbers do not match. Check the number together with your contact again.': 'security.hold.mismatch',
+};

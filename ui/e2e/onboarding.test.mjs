@@ -228,6 +228,36 @@ test('a message from a new contact is announced to screen readers', { timeout: 1
   await adaContext.close();
 });
 
+test('settings: the panic mark, Ctrl+comma, changing the code, and the idle lock after one minute', { timeout: 240000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'lark-1357', name: '', texts: english, prefix: 'en-settings', panic: 'dove-9753' });
+  await page.getByTestId('panic-mark').waitFor();
+  assert.equal(await page.getByTestId('settings-button').getAttribute('title'), 'Panic mode');
+  await page.keyboard.press('Control+Comma');
+  await page.getByTestId('settings-sheet').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByTestId('settings-sheet').waitFor({ state: 'detached' });
+
+  await page.getByTestId('settings-button').click();
+  await page.getByTestId('settings-change-code').click();
+  await page.getByLabel('Current code').fill('lark-1357');
+  await page.getByLabel('New code', { exact: true }).fill('owl-8642');
+  await page.getByLabel('Repeat the new code').fill('owl-8642');
+  await page.getByTestId('settings-lock-save').click();
+  await page.getByTestId('settings-lock-message').getByText('App lock is on.').waitFor({ timeout: 30000 });
+  await page.getByTestId('idle-1').check();
+  await shot(page, 'en-settings');
+  await page.getByTestId('settings-done').click();
+  // No input from here on: still open after 50 s, locked by itself within 80 s.
+  await page.waitForTimeout(50000);
+  assert.equal(await page.getByTestId('main-frame').count(), 1, 'not locked before the minute is up');
+  await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
+  await unlock(page, 'owl-8642', english.yourCode);
+  await page.getByTestId('main-frame').or(page.getByTestId('connecting')).waitFor({ timeout: 30000 });
+  await context.close();
+});
+
 test('a passkey made during onboarding opens the lock screen', { timeout: 180000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
@@ -261,6 +291,10 @@ test('every onboarding and lock screen passes an accessibility check, in both la
       const page = await context.newPage();
       await createThroughOnboarding(page, { code, name: 'A11y', texts, prefix: `a11y-${locale}` });
       await shot(page, `a11y-${locale}-main`);
+      await page.getByTestId('settings-button').click();
+      await page.getByTestId('app-lock-section').waitFor();
+      await shot(page, `a11y-${locale}-settings`);
+      await page.getByTestId('settings-done').click();
       // The owner's key field, then the statistics sheet it opens.
       await page.keyboard.press('Control+Shift+Alt+KeyO');
       await page.getByTestId('owner-prompt').waitFor();

@@ -170,7 +170,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           t={t}
           transport={transport}
           net={net}
-          lockEnabled={lock?.enabled === true}
+          lock={lock ?? { enabled: false, locked: false }}
           onLock={(view) => setLock(view)}
           desktopUpdate={desktopUpdate}
         />

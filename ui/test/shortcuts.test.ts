@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest';
+import { comboOf, matchShortcut, shortcutMap } from '../src/shell/shortcuts';
+
+const press = (key: string, mods: Partial<Record<'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey' | 'repeat' | 'isComposing', boolean>> = {}) => ({
+  key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, repeat: false, isComposing: false, ...mods,
+});
+
+describe('shortcuts', () => {
+  it('Mod is Ctrl, and Cmd on Apple systems', () => {
+    expect(matchShortcut(press(',', { ctrlKey: true }), shortcutMap(null, false))).toBe('nav.settings');
+    expect(matchShortcut(press(',', { metaKey: true }), shortcutMap(null, false))).toBeNull();
+    expect(matchShortcut(press(',', { metaKey: true }), shortcutMap(null, true))).toBe('nav.settings');
+    expect(matchShortcut(press('k', { ctrlKey: true }), shortcutMap(null, false))).toBe('chats.find');
+  });
+
+  it('an own binding takes the default’s place; unknown actions and blanks are ignored', () => {
+    const prefs = { keybinds: { custom: [
+      { action: 'nav.settings', combo: 'Ctrl+Alt+S' }, { action: 'launch', combo: 'Ctrl+J' }, { action: 'chats.new', combo: '' }, 'junk',
+    ] } };
+    const map = shortcutMap(prefs, false);
+    expect(matchShortcut(press('s', { ctrlKey: true, altKey: true }), map)).toBe('nav.settings');
+    expect(matchShortcut(press(',', { ctrlKey: true }), map)).toBeNull();
+    expect(matchShortcut(press('j', { ctrlKey: true }), map)).toBeNull();
+    expect(matchShortcut(press('n', { ctrlKey: true }), map)).toBe('chats.new');
+  });
+
+  it.each([
+    [press('k', { ctrlKey: true, repeat: true })],
+    [press('k', { ctrlKey: true, isComposing: true })],
+    [press('k', { ctrlKey: true, metaKey: true })],
+  ])('held keys, composition and Ctrl with Meta match nothing', (e) => {
+    expect(matchShortcut(e, shortcutMap(null, false))).toBeNull();
+  });
+
+  it('writes a press the way bindings are written', () => {
+    expect(comboOf(press('k', { shiftKey: true, ctrlKey: true }))).toBe('Ctrl+Shift+K');
+    expect(comboOf(press('ArrowUp', { altKey: true }))).toBe('Alt+ArrowUp');
+    expect(comboOf(press(' ', { ctrlKey: true }))).toBe('Ctrl+Space');
+    expect(comboOf(press('F5'))).toBe('F5');
+  });
+});

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { da } from '../src/i18n/dictionaries/da';
 import { en } from '../src/i18n/dictionaries/en';
 import {
-  CALM_MESSAGES, CHAT_MESSAGES, LOCK_MESSAGES, messageKey, RESTORE_MESSAGES, SAFETY_MESSAGES, translateKernelMessage,
+  CALM_MESSAGES, CHAT_MESSAGES, LOCK_MESSAGES, messageKey, PHOTO_MESSAGES, RESTORE_MESSAGES, SAFETY_MESSAGES, translateKernelMessage,
 } from '../src/i18n/kernel_messages';
 import { chooseLanguage, languageOptions, LOCALE_STORAGE_KEY, saveLanguageChoice } from '../src/i18n/language_choice';
 import { availableLanguages, ENGLISH, type Language, LANGUAGES } from '../src/i18n/languages';
@@ -21,20 +21,20 @@ describe('dictionaries', () => {
     }
   });
 
-  it('the main dictionary holds every family in full; the phrase field keeps its own few', () => {
+  it('the main dictionary holds every family in full, beside the photo, phrase-field and window-button texts', () => {
     const families: Record<string, number> = {};
     for (const key of Object.keys(en)) families[key.split('.')[0]] = (families[key.split('.')[0]] ?? 0) + 1;
     expect(families).toEqual({
       settings: 145, onboarding: 119, chats: 112, status: 74, security: 73, lock: 51, panic: 35, welcome: 25, msg: 13,
       add: 10, composer: 8, calm: 8, notify: 7, boot: 6, export: 6, symbols: 6, sheet: 5, share: 4, titlebar: 4, copy: 3,
-      phrase: 8,
+      phrase: 8, photo: 18, parts: 2,
     });
   });
 
   it('every key a kernel sentence maps to exists, and says in English what the kernel said', () => {
     for (const key of [...Object.values(LOCK_MESSAGES), ...Object.values(RESTORE_MESSAGES)]) expect(en[key], key).toBeTruthy();
     // These screens show the kernel's own sentence to English readers, word for word.
-    for (const table of [CHAT_MESSAGES, CALM_MESSAGES, SAFETY_MESSAGES]) {
+    for (const table of [CHAT_MESSAGES, CALM_MESSAGES, SAFETY_MESSAGES, PHOTO_MESSAGES]) {
       for (const [sentence, key] of Object.entries(table)) expect(en[key], key).toBe(sentence);
     }
   });

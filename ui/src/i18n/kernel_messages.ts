@@ -87,3 +87,17 @@ export const SAFETY_MESSAGES: MessageTable = {
   "Your contact's app shows an older version of the number. Ask your contact to update, and compare again.": 'security.safety.old-qr',
   'The numbers do not match. Check the number together with your contact again.': 'security.hold.mismatch',
 };
+
+// Photos: the sender's refusals and the notes a received photo can leave.
+export const PHOTO_MESSAGES: MessageTable = {
+  'Sending photos is not available yet.': 'photo.attachOff',
+  'Photos are not supported in this browser yet.': 'photo.attachUnsupported',
+  'Only JPEG and PNG photos can be sent. Try another one.': 'photo.attachFormat',
+  'This photo could not be read. Try another one.': 'photo.attachBad',
+  'This photo is too large to send. Try a smaller one.': 'photo.attachTooBig',
+  'You can send up to 10 photos an hour. Try again later.': 'photo.attachRate',
+  'The photo could not be added. Try again.': 'photo.attachFailed',
+  'A photo arrived in a format that is not supported.': 'photo.noteFormat',
+  'Not enough space on this device to keep the photo.': 'photo.noteQuota',
+  'Photo could not be saved on this device.': 'photo.noteFailed',
+};

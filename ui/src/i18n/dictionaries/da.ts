@@ -1,5 +1,6 @@
 // Danish. Written as Danish product copy, not word for word; every English key is here.
 import type { Dictionary } from '../languages';
+import { daPhoto } from './da_photo';
 import { daSettings } from './da_settings';
 import { daChats } from './da_chats';
 import { daSecurity } from './da_security';
@@ -353,4 +354,5 @@ export const da: Dictionary = {
   ...daChats,
   ...daSecurity,
   ...daConversation,
+  ...daPhoto,
 };

@@ -1,6 +1,7 @@
 // English, the reference language: every key here must exist, non-blank, in every other language
 // for that language to be offered. Families follow the screens that use them.
 import type { Dictionary } from '../languages';
+import { enPhoto } from './en_photo';
 import { enSettings } from './en_settings';
 import { enChats } from './en_chats';
 import { enSecurity } from './en_security';
@@ -354,4 +355,5 @@ export const en: Dictionary = {
   ...enChats,
   ...enSecurity,
   ...enConversation,
+  ...enPhoto,
 };

@@ -258,6 +258,40 @@ test('settings: the panic mark, Ctrl+comma, changing the code, and the idle lock
   await context.close();
 });
 
+test('sharing an ID as a QR code, and adding that contact from a picture of it in another profile', { timeout: 240000 }, async () => {
+  const adaContext = await chromium.browser.newContext({ locale: 'en-GB' });
+  const ada = await adaContext.newPage();
+  const { id } = await createThroughOnboarding(ada, { code: 'tern-2468', name: 'Ada', texts: english, prefix: 'en-share' });
+  await ada.getByTestId('home-pane').getByRole('heading', { name: 'Welcome to kestrix' }).waitFor();
+  await ada.getByTestId('home-share').click();
+  assert.equal((await ada.getByTestId('share-id').textContent()).trim(), id);
+  await shot(ada, 'en-share');
+  const picture = join(shots, 'ada-qr.png');
+  await ada.getByTestId('share-qr').screenshot({ path: picture });
+  await ada.keyboard.press('Escape');
+  await ada.getByTestId('share-sheet').waitFor({ state: 'detached' });
+
+  const boContext = await chromium.browser.newContext({ locale: 'en-GB' });
+  const bo = await boContext.newPage();
+  await createThroughOnboarding(bo, { code: 'gull-1357', name: 'Bo', texts: english, prefix: 'en-add' });
+  await bo.keyboard.press('Control+n');
+  await bo.getByTestId('add-contact-sheet').waitFor();
+  // Text that is neither a link nor an ID is refused in the kernel's words.
+  await bo.getByTestId('add-link').fill('hello there');
+  await bo.getByTestId('add-submit').click();
+  await bo.getByTestId('add-message').getByText('That does not look like a kestrix link or account ID.').waitFor();
+  await bo.getByTestId('add-picture').setInputFiles(picture);
+  await bo.getByTestId('add-message').getByText(/^QR code read/).waitFor({ timeout: 30000 });
+  assert.equal(await bo.getByTestId('add-link').inputValue(), id);
+  await bo.getByTestId('add-name').fill('Ada');
+  await shot(bo, 'en-add-contact');
+  await bo.getByTestId('add-submit').click();
+  await bo.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
+  await bo.getByTestId('home-pane').getByRole('heading', { name: 'Choose a chat' }).waitFor();
+  await boContext.close();
+  await adaContext.close();
+});
+
 test('a passkey made during onboarding opens the lock screen', { timeout: 180000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
@@ -295,6 +329,12 @@ test('every onboarding and lock screen passes an accessibility check, in both la
       await page.getByTestId('app-lock-section').waitFor();
       await shot(page, `a11y-${locale}-settings`);
       await page.getByTestId('settings-done').click();
+      await page.getByTestId('home-share').click();
+      await shot(page, `a11y-${locale}-share`);
+      await page.getByTestId('sheet-close').click();
+      await page.getByTestId('home-add').click();
+      await shot(page, `a11y-${locale}-add-contact`);
+      await page.getByTestId('sheet-close').click();
       // The owner's key field, then the statistics sheet it opens.
       await page.keyboard.press('Control+Shift+Alt+KeyO');
       await page.getByTestId('owner-prompt').waitFor();

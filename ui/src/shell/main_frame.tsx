@@ -11,6 +11,10 @@ import { isOwnerChord } from '../owner/owner_key';
 import { OwnerKeyPrompt } from '../owner/owner_key_prompt';
 import { OwnerSheet } from '../owner/owner_sheet';
 import { SettingsSheet } from '../settings/settings_sheet';
+import { AddContactSheet } from '../sheets/add_contact_sheet';
+import { ShareSheet } from '../sheets/share_sheet';
+import { HomePane } from '../chats/home_pane';
+import type { Account } from './account';
 import { useChatData } from './chat_data';
 import { routeKey } from './keyboard';
 import { LiveAnnouncer } from './live_announcer';
@@ -24,11 +28,11 @@ import { useIdleLock } from './use_idle_lock';
 import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | null;
 
-export function MainFrame({ kernel, t, transport, net, lock, onLock, desktopUpdate }: {
-  kernel: KernelFacade; t: Translate; transport: TransportView | null; net: NetView | null; lock: LockView; onLock(view: LockView): void;
-  desktopUpdate: string | null;
+export function MainFrame({ kernel, t, account, transport, net, lock, onLock, desktopUpdate }: {
+  kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null; lock: LockView;
+  onLock(view: LockView): void; desktopUpdate: string | null;
 }) {
   const [popupOpen, setPopupOpen] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -82,9 +86,16 @@ export function MainFrame({ kernel, t, transport, net, lock, onLock, desktopUpda
           const view = readLockView(v);
           if (view) adoptLock.current(view);
         }, () => {});
-      } else if (matchShortcut(e, prefs.shortcuts) === 'nav.settings') {
-        e.preventDefault();
-        openSettings();
+      } else {
+        const shortcut = matchShortcut(e, prefs.shortcuts);
+        if (shortcut === 'nav.settings') {
+          e.preventDefault();
+          openSettings();
+        } else if (shortcut === 'chats.new') {
+          e.preventDefault();
+          setPopupOpen(false);
+          setDialog('add');
+        }
       }
     };
     window.addEventListener('keydown', onKey);
@@ -109,7 +120,11 @@ export function MainFrame({ kernel, t, transport, net, lock, onLock, desktopUpda
           onIdleChange={prefs.setIdle} onClose={() => setDialog(null)} />
       )}
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language} />
-      <main aria-label={t('chats.main-aria')} />
+      {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
+      {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
+      <main aria-label={t('chats.main-aria')}>
+        <HomePane t={t} hasContacts={(contacts?.length ?? 0) > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />
+      </main>
       <LiveAnnouncer netState={net?.state ?? null} contacts={contacts} outbox={outbox} lang={language} />
     </div>
   );

@@ -168,6 +168,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
         <MainFrame
           kernel={kernel}
           t={t}
+          account={account as Account}
           transport={transport}
           net={net}
           lock={lock ?? { enabled: false, locked: false }}

@@ -3,6 +3,7 @@ import type { Dictionary } from '../languages';
 import { daPhoto } from './da_photo';
 import { daSettings } from './da_settings';
 import { daChats } from './da_chats';
+import { daContacts } from './da_contacts';
 import { daSecurity } from './da_security';
 import { daConversation } from './da_conversation';
 
@@ -355,4 +356,5 @@ export const da: Dictionary = {
   ...daSecurity,
   ...daConversation,
   ...daPhoto,
+  ...daContacts,
 };

@@ -4,6 +4,7 @@ import type { Dictionary } from '../languages';
 import { enPhoto } from './en_photo';
 import { enSettings } from './en_settings';
 import { enChats } from './en_chats';
+import { enContacts } from './en_contacts';
 import { enSecurity } from './en_security';
 import { enConversation } from './en_conversation';
 
@@ -356,4 +357,5 @@ export const en: Dictionary = {
   ...enSecurity,
   ...enConversation,
   ...enPhoto,
+  ...enContacts,
 };

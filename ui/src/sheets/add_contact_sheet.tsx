@@ -1,0 +1,163 @@
+// Adding a contact: by the link or ID they shared, or by their QR code from the camera or a
+// picture. What the kernel learned from a link is told before the sheet closes.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { CHAT_MESSAGES, messageKey } from '../i18n/kernel_messages';
+import type { Translate } from '../i18n/texts';
+import type { KernelFacade } from '../kernel/kernel_facade';
+import { Sheet } from '../widgets/sheet';
+import { contactFromQr } from './contact_code';
+import { readQr } from './qr_reader';
+
+const MAX_NAME = 40;
+const FRAME_EVERY_MS = 180;
+const MAX_PICTURE_BYTES = 25 * 1024 * 1024;
+
+type Learned = 'conflict' | 'other' | 'refused';
+
+function learnedOf(value: unknown): Learned | null {
+  const learn = (value as { learn?: unknown } | null)?.learn;
+  if (learn === undefined || learn === 'stored' || learn === 'same') return null;
+  if (learn === 'conflict' || learn === 'other') return learn;
+  return 'refused';
+}
+
+export function AddContactSheet({ kernel, t, onClose }: { kernel: KernelFacade; t: Translate; onClose(): void }) {
+  const [link, setLink] = useState('');
+  const [name, setName] = useState('');
+  const [message, setMessage] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [learned, setLearned] = useState<Learned | null>(null);
+  const [scanning, setScanning] = useState(false);
+  const video = useRef<HTMLVideoElement>(null);
+  const picture = useRef<HTMLInputElement>(null);
+
+  const take = (text: string | null, none: string) => {
+    if (text === null) return setMessage(t(none));
+    const contact = contactFromQr(text);
+    if (!contact) return setMessage(t('contacts.add.notKestrix'));
+    setLink(contact);
+    setMessage(t('contacts.add.found'));
+  };
+
+  // The camera looks for a code every 180 ms until it finds one or is stopped.
+  useEffect(() => {
+    if (!scanning) return;
+    let live = true;
+    let stream: MediaStream | null = null;
+    let timer = 0;
+    void (async () => {
+      try {
+        stream = await navigator.mediaDevices.getUserMedia({ video: { facingMode: 'environment' } });
+      } catch (e) {
+        if (!live) return;
+        setScanning(false);
+        const name = e instanceof DOMException ? e.name : '';
+        setMessage(t(name === 'NotAllowedError' ? 'contacts.add.cameraDenied' : name === 'NotFoundError' ? 'contacts.add.noCamera' : 'contacts.add.cameraFailed'));
+        return;
+      }
+      if (!live || !video.current) return;
+      video.current.srcObject = stream;
+      await video.current.play().catch(() => {});
+      const look = async () => {
+        if (!live || !video.current) return;
+        const text = await readQr(video.current).catch(() => null);
+        if (!live) return;
+        if (text !== null) {
+          setScanning(false);
+          take(text, 'contacts.add.noQrInPicture');
+        } else {
+          timer = window.setTimeout(look, FRAME_EVERY_MS);
+        }
+      };
+      void look();
+    })();
+    return () => {
+      live = false;
+      window.clearTimeout(timer);
+      stream?.getTracks().forEach((track) => track.stop());
+    };
+  }, [scanning]);
+
+  const choosePicture = async (file: File | undefined) => {
+    if (!file) return;
+    if (file.size < 1 || file.size > MAX_PICTURE_BYTES) return setMessage(t('contacts.add.pictureFailed'));
+    let image: ImageBitmap;
+    try {
+      image = await createImageBitmap(file);
+    } catch {
+      return setMessage(t('contacts.add.pictureFailed'));
+    }
+    const text = await readQr(image).catch(() => null);
+    image.close();
+    take(text, 'contacts.add.noQrInPicture');
+  };
+
+  const add = async () => {
+    if (busy) return;
+    if (learned) return onClose();
+    if (link.trim() === '') return setMessage(t('contacts.add.empty'));
+    setBusy(true);
+    setMessage(t('contacts.add.adding'));
+    try {
+      const contact = await kernel.addContact(link.trim(), name.trim());
+      const note = learnedOf(contact);
+      if (note) {
+        setLearned(note);
+        setMessage('');
+      } else {
+        onClose();
+      }
+    } catch (e) {
+      const key = messageKey(CHAT_MESSAGES, e instanceof Error ? e.message : '');
+      setMessage(key ? t(key) : t('add.failed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Sheet title={t('sheet.add-title')} closeLabel={t('sheet.close')} onClose={onClose} testId="add-contact-sheet">
+      <p>{t('contacts.add.intro')}</p>
+      <form onSubmit={(e) => (e.preventDefault(), void add())}>
+        <div class="field">
+          <label for="add-link">{t('contacts.add.linkLabel')}</label>
+          <input id="add-link" value={link} placeholder={t('contacts.add.linkPlaceholder')} autocomplete="off" spellcheck={false}
+            onInput={(e) => setLink(e.currentTarget.value)} disabled={busy || learned !== null} data-testid="add-link" />
+        </div>
+        <div class="field">
+          <label for="add-name">{t('add.name-ask')}</label>
+          <input id="add-name" value={name} maxLength={MAX_NAME} placeholder={t('contacts.add.namePlaceholder')} autocomplete="off"
+            onInput={(e) => setName(e.currentTarget.value)} disabled={busy || learned !== null} data-testid="add-name" />
+          <small>{t('contacts.add.nameHint')}</small>
+        </div>
+        <div class="qr-ways">
+          <span>{t('contacts.add.or')}</span>
+          <button type="button" onClick={() => setScanning(!scanning)} data-testid="add-scan">
+            {scanning ? t('contacts.add.stopScan') : t('contacts.add.scan')}
+          </button>
+          <button type="button" onClick={() => picture.current?.click()} data-testid="add-picture-button">{t('add.qr-choose')}</button>
+          <input ref={picture} type="file" accept="image/*" class="visually-hidden" aria-label={t('add.qr-picture')} tabIndex={-1}
+            onChange={(e) => void choosePicture(e.currentTarget.files?.[0])} data-testid="add-picture" />
+        </div>
+        {scanning && (
+          <div class="camera">
+            <video ref={video} muted playsInline aria-label={t('contacts.add.cameraLabel')} />
+            <p>{t('contacts.add.scanning')}</p>
+          </div>
+        )}
+        {learned && (
+          <div class="learned" role="status" data-testid="add-learned">
+            <h3>{t(`add.learn.${learned}-title`)}</h3>
+            <p>{t(`add.learn.${learned}-body`)}</p>
+          </div>
+        )}
+        <p class="message" role="alert" data-testid="add-message">{message}</p>
+        <div class="actions">
+          <button class="primary" type="submit" disabled={busy} data-testid="add-submit">
+            {learned ? t('contacts.add.continue') : t('contacts.add.submit')}
+          </button>
+        </div>
+      </form>
+    </Sheet>
+  );
+}

@@ -1,8 +1,9 @@
 // The owner statistics in full: total, today, the last seven days, the best day and each day on
 // its own line; a missing key can be typed here, and the device can forget it all.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import type { Translate } from '../i18n/texts';
 import { SecretField } from '../widgets/secret_field';
+import { Sheet } from '../widgets/sheet';
 import { dayLine, summarise } from './member_count';
 import type { OwnerFeature } from './owner_feature';
 import { memberCountTexts } from './owner_texts';
@@ -10,9 +11,7 @@ import { memberCountTexts } from './owner_texts';
 export function OwnerSheet({ feature, t, language, onClose }: { feature: OwnerFeature; t: Translate; language: string; onClose(): void }) {
   const [state, setState] = useState(feature.feed.state);
   const [typed, setTyped] = useState('');
-  const close = useRef<HTMLButtonElement>(null);
   useEffect(() => feature.feed.subscribe(setState), [feature]);
-  useEffect(() => close.current?.focus(), []);
   const texts = memberCountTexts(language);
   const summary = state.stats ? summarise(state.stats) : null;
 
@@ -23,35 +22,30 @@ export function OwnerSheet({ feature, t, language, onClose }: { feature: OwnerFe
   };
 
   return (
-    <div class="dialog-backdrop">
-      <div class="dialog owner-sheet" role="dialog" aria-modal="true" aria-labelledby="owner-title" data-testid="owner-sheet"
-        onKeyDown={(e) => e.key === 'Escape' && onClose()}>
-        <h2 id="owner-title">{texts['member-count.title']}</h2>
-        {summary && state.stats ? (
-          <>
-            <dl class="owner-numbers">
-              <dt>{texts['member-count.total']}</dt><dd>{summary.total}</dd>
-              <dt>{texts['member-count.today']}</dt><dd>{summary.today}</dd>
-              <dt>{texts['member-count.last-7-days']}</dt><dd>{summary.lastSeven}</dd>
-              <dt>{texts['member-count.best-day']}</dt><dd>{summary.best}</dd>
-            </dl>
-            <ul class="owner-days" data-testid="owner-days">
-              {state.stats.days.map((d) => <li key={d.day}>{dayLine(d, language)}</li>)}
-            </ul>
-          </>
-        ) : (
-          <p>{texts['member-count.empty']}</p>
-        )}
-        {!state.hasKey && (
-          <SecretField id="owner-sheet-key" label={t('settings.owner-count.key')} value={typed} onValue={setTyped} onEnter={show} />
-        )}
-        <p class="message" role="alert">{state.failure ? t(`settings.owner-count.failed.${state.failure}`) : ''}</p>
-        <div class="actions">
-          <button ref={close} onClick={onClose}>{t('sheet.close')}</button>
-          <button onClick={() => (feature.feed.forget(), onClose())} data-testid="owner-forget">{t('settings.owner-count.forget')}</button>
-          <button class="primary" onClick={show} disabled={state.busy} data-testid="owner-show">{t('settings.owner-count.fetch')}</button>
-        </div>
+    <Sheet title={texts['member-count.title']} closeLabel={t('sheet.close')} onClose={onClose} testId="owner-sheet">
+      {summary && state.stats ? (
+        <>
+          <dl class="owner-numbers">
+            <dt>{texts['member-count.total']}</dt><dd>{summary.total}</dd>
+            <dt>{texts['member-count.today']}</dt><dd>{summary.today}</dd>
+            <dt>{texts['member-count.last-7-days']}</dt><dd>{summary.lastSeven}</dd>
+            <dt>{texts['member-count.best-day']}</dt><dd>{summary.best}</dd>
+          </dl>
+          <ul class="owner-days" data-testid="owner-days">
+            {state.stats.days.map((d) => <li key={d.day}>{dayLine(d, language)}</li>)}
+          </ul>
+        </>
+      ) : (
+        <p>{texts['member-count.empty']}</p>
+      )}
+      {!state.hasKey && (
+        <SecretField id="owner-sheet-key" label={t('settings.owner-count.key')} value={typed} onValue={setTyped} onEnter={show} />
+      )}
+      <p class="message" role="alert">{state.failure ? t(`settings.owner-count.failed.${state.failure}`) : ''}</p>
+      <div class="actions">
+        <button onClick={() => (feature.feed.forget(), onClose())} data-testid="owner-forget">{t('settings.owner-count.forget')}</button>
+        <button class="primary" onClick={show} disabled={state.busy} data-testid="owner-show">{t('settings.owner-count.fetch')}</button>
       </div>
-    </div>
+    </Sheet>
   );
 }

@@ -258,7 +258,7 @@ test('settings: the panic mark, Ctrl+comma, changing the code, and the idle lock
   await context.close();
 });
 
-test('sharing an ID as a QR code, and adding that contact from a picture of it in another profile', { timeout: 240000 }, async () => {
+test('two people meet by QR code and write to each other in the app', { timeout: 300000 }, async () => {
   const adaContext = await chromium.browser.newContext({ locale: 'en-GB' });
   const ada = await adaContext.newPage();
   const { id } = await createThroughOnboarding(ada, { code: 'tern-2468', name: 'Ada', texts: english, prefix: 'en-share' });
@@ -288,6 +288,31 @@ test('sharing an ID as a QR code, and adding that contact from a picture of it i
   await bo.getByTestId('add-submit').click();
   await bo.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
   await bo.getByTestId('home-pane').getByRole('heading', { name: 'Choose a chat' }).waitFor();
+
+  // Bo writes first; the message waits in the outbox, then stands in the thread as sent.
+  await bo.getByTestId(`chat-row-${id}`).click();
+  await bo.getByTestId('composer').fill('hello Ada');
+  await bo.getByTestId('composer').press('Enter');
+  await bo.getByTestId('thread').locator('.bubble.out:not(.pending)').getByText('hello Ada').waitFor({ timeout: 60000 });
+
+  // Ada finds a request with one unread message, reads it, accepts Bo and answers.
+  const request = ada.locator('[data-testid^="chat-row-"]').filter({ hasText: 'New request' });
+  await request.waitFor({ timeout: 60000 });
+  await request.getByText('hello Ada').waitFor();
+  await shot(ada, 'en-chat-list');
+  await request.click();
+  await ada.getByTestId('thread').locator('.bubble.in').getByText('hello Ada').waitFor();
+  await ada.getByTestId('chat-accept').click();
+  await ada.getByTestId('add-name').fill('Bo');
+  await ada.getByTestId('add-submit').click();
+  await ada.getByTestId('chat-name').getByText('Bo').waitFor({ timeout: 30000 }).catch(async (e) => {
+    await shot(ada, 'en-accept-failure');
+    throw e;
+  });
+  await ada.getByTestId('composer').fill('hi Bo');
+  await ada.getByTestId('composer').press('Enter');
+  await bo.getByTestId('thread').locator('.bubble.in').getByText('hi Bo').waitFor({ timeout: 60000 });
+  await shot(bo, 'en-chat');
   await boContext.close();
   await adaContext.close();
 });

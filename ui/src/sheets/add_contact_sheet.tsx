@@ -21,8 +21,9 @@ function learnedOf(value: unknown): Learned | null {
   return 'refused';
 }
 
-export function AddContactSheet({ kernel, t, onClose }: { kernel: KernelFacade; t: Translate; onClose(): void }) {
-  const [link, setLink] = useState('');
+// `prefill` is the ID of a request being accepted.
+export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: KernelFacade; t: Translate; onClose(): void; prefill?: string }) {
+  const [link, setLink] = useState(prefill);
   const [name, setName] = useState('');
   const [message, setMessage] = useState('');
   const [busy, setBusy] = useState(false);
@@ -116,7 +117,7 @@ export function AddContactSheet({ kernel, t, onClose }: { kernel: KernelFacade; 
   };
 
   return (
-    <Sheet title={t('sheet.add-title')} closeLabel={t('sheet.close')} onClose={onClose} testId="add-contact-sheet">
+    <Sheet title={t(prefill ? 'sheet.accept-title' : 'sheet.add-title')} closeLabel={t('sheet.close')} onClose={onClose} testId="add-contact-sheet">
       <p>{t('contacts.add.intro')}</p>
       <form onSubmit={(e) => (e.preventDefault(), void add())}>
         <div class="field">

@@ -13,7 +13,11 @@ import { OwnerSheet } from '../owner/owner_sheet';
 import { SettingsSheet } from '../settings/settings_sheet';
 import { AddContactSheet } from '../sheets/add_contact_sheet';
 import { ShareSheet } from '../sheets/share_sheet';
+import { ChatList } from '../chats/chat_list';
+import { ChatView } from '../chats/chat_view';
+import { blockedIds, readContacts } from '../chats/contact_view';
 import { HomePane } from '../chats/home_pane';
+import { pendingRows } from '../chats/pending_rows';
 import type { Account } from './account';
 import { useChatData } from './chat_data';
 import { routeKey } from './keyboard';
@@ -28,7 +32,7 @@ import { useIdleLock } from './use_idle_lock';
 import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | null;
 
 export function MainFrame({ kernel, t, account, transport, net, lock, onLock, desktopUpdate }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null; lock: LockView;
@@ -37,6 +41,7 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
   const [popupOpen, setPopupOpen] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [ownerPrompt, setOwnerPrompt] = useState(false);
+  const [selected, setSelected] = useState<string | null>(null);
   const owner = useMemo(() => {
     try {
       return ownerFeature();
@@ -57,10 +62,23 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
   useIdleLock(kernel, lockEnabled, prefs.idle, adoptLock);
   const panicOn = usePanicMark(kernel, lockEnabled);
 
-  // No chat is open yet; the kernel counts unread messages and raises notifications for all.
+  const chats = useMemo(() => readContacts(contacts), [contacts]);
+  const blocked = useMemo(() => blockedIds(prefs.raw), [prefs.raw]);
+  const open = chats.find((c) => c.id === selected && !blocked.has(c.id)) ?? null;
+
+  // The kernel is told which chat is being read: none while a dialog covers it.
+  const activeChat = dialog === null && open ? open.id : null;
   useEffect(() => {
-    void kernel.setActive(null).catch(() => {});
-  }, [kernel]);
+    void kernel.setActive(activeChat).catch(() => {});
+  }, [kernel, activeChat]);
+
+  // A notification the user clicked opens its chat.
+  useEffect(() => kernel.onOpenChat((peer) => {
+    if (typeof peer !== 'string') return;
+    setDialog(null);
+    setPopupOpen(false);
+    setSelected(peer);
+  }), [kernel]);
 
   // Settings and logout close any pop-up; choosing settings while it is open closes it.
   const openSettings = () => {
@@ -80,6 +98,8 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
       if (action === 'close-popup') {
         e.preventDefault();
         setPopupOpen(false);
+      } else if (e.key === 'Escape' && !e.repeat && dialog === null && !ownerPrompt) {
+        setSelected(null);
       } else if (action === 'lock') {
         e.preventDefault();
         void kernel.lockNow().then((v) => {
@@ -100,7 +120,7 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [kernel, popupOpen, lockEnabled, owner, prefs.shortcuts]);
+  }, [kernel, popupOpen, lockEnabled, owner, prefs.shortcuts, dialog, ownerPrompt]);
 
   return (
     <div class="main-frame" data-testid="main-frame">
@@ -122,8 +142,16 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language} />
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
-      <main aria-label={t('chats.main-aria')}>
-        <HomePane t={t} hasContacts={(contacts?.length ?? 0) > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />
+      {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
+      <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
+        <ChatList t={t} language={language} contacts={chats} blocked={blocked} selected={open?.id ?? null}
+          waitingFor={(peer) => pendingRows(outbox, peer).length} onOpen={setSelected} onAdd={() => setDialog('add')} />
+        {open ? (
+          <ChatView key={open.id} kernel={kernel} t={t} contact={open} pending={pendingRows(outbox, open.id)} netState={net?.state ?? null}
+            onionRouted={transport?.onionRouted === true} onBack={() => setSelected(null)} onAccept={() => setDialog('accept')} />
+        ) : (
+          <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />
+        )}
       </main>
       <LiveAnnouncer netState={net?.state ?? null} contacts={contacts} outbox={outbox} lang={language} />
     </div>

@@ -7,12 +7,14 @@ import { idleMinutes } from './idle_lock';
 import { isApple, shortcutMap } from './shortcuts';
 
 export function useUiPrefs(kernel: KernelFacade) {
+  const [raw, setRaw] = useState<unknown>(null);
   const [idle, setIdle] = useState(0);
   const [shortcuts, setShortcuts] = useState(() => shortcutMap(null, isApple(navigator.platform)));
   useEffect(() => {
     let live = true;
     void kernel.getUiPrefs().then((prefs) => {
       if (!live) return;
+      setRaw(prefs);
       setIdle(idleMinutes(prefs));
       setShortcuts(shortcutMap(prefs, isApple(navigator.platform)));
     }, () => {});
@@ -20,5 +22,5 @@ export function useUiPrefs(kernel: KernelFacade) {
       live = false;
     };
   }, [kernel]);
-  return { idle, setIdle, shortcuts };
+  return { raw, idle, setIdle, shortcuts };
 }

@@ -1,0 +1,110 @@
+// One conversation: its header, the thread (my messages on one side, theirs on the other, the
+// chain's notices between them, my waiting messages at the end) and the composer.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { translateChainNotice } from '../i18n/chain_notices';
+import { formatTime } from '../i18n/dates';
+import { CHAT_MESSAGES, translateKernelMessage } from '../i18n/kernel_messages';
+import type { Translate } from '../i18n/texts';
+import type { KernelFacade } from '../kernel/kernel_facade';
+import { Composer } from './composer';
+import { type ChatContact, displayName } from './contact_view';
+import { type PendingRow, waitingReason } from './pending_rows';
+
+interface Message {
+  id: string;
+  out: boolean;
+  ts: number;
+  text: string;
+  system: string | null;
+}
+
+function readMessages(list: unknown): Message[] {
+  if (!Array.isArray(list)) return [];
+  const out: Message[] = [];
+  for (const item of list) {
+    const m = item as Record<string, unknown> | null;
+    if (!m || typeof m.id !== 'string' || typeof m.text !== 'string') continue;
+    out.push({ id: m.id, out: m.out === true, ts: typeof m.ts === 'number' ? m.ts : 0, text: m.text, system: typeof m.system === 'string' ? m.system : null });
+  }
+  return out;
+}
+
+export function ChatView({ kernel, t, contact, pending, netState, onionRouted, onBack, onAccept }: {
+  kernel: KernelFacade; t: Translate; contact: ChatContact; pending: PendingRow[]; netState: string | null; onionRouted: boolean;
+  onBack(): void; onAccept(): void;
+}) {
+  const [messages, setMessages] = useState<Message[]>([]);
+  const end = useRef<HTMLLIElement>(null);
+  const name = displayName(contact);
+
+  useEffect(() => {
+    let live = true;
+    let reading = 0;
+    const read = () => {
+      const mine = ++reading;
+      void kernel.listMessages(contact.id).then((list) => live && mine === reading && setMessages(readMessages(list)), () => {});
+    };
+    read();
+    const off = [kernel.onMessage(read), kernel.onChanged(read)];
+    return () => {
+      live = false;
+      off.forEach((f) => f());
+    };
+  }, [kernel, contact.id]);
+
+  // The thread follows its end as messages and waiting rows come and go.
+  useEffect(() => end.current?.scrollIntoView({ block: 'end' }), [messages.length, pending.length]);
+
+  return (
+    <section class="chat-view" aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
+      <header class="chat-head">
+        <button class="link back" onClick={onBack}>{t('chats.back')}</button>
+        <h2 data-testid="chat-name">{name}</h2>
+        <span class="shield">{t('chats.e2e')}</span>
+        {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}
+      </header>
+      <ol class="thread" data-testid="thread">
+        {messages.length === 0 && pending.length === 0 && <li class="notice">{t('chats.threadempty')}</li>}
+        {messages.map((m) =>
+          m.system ? (
+            <li key={m.id} class="notice" role="note">{translateChainNotice(t, m.text)} · {formatTime(m.ts)}</li>
+          ) : (
+            <li key={m.id} class={`bubble ${m.out ? 'out' : 'in'}`}>
+              <span class="visually-hidden">{m.out ? t('chats.hit-you') : `${name}:`}</span>
+              <span class="text">{m.text}</span>
+              <span class="meta">{formatTime(m.ts)}{m.out && ` · ${t('msg.sent')}`}</span>
+            </li>
+          ),
+        )}
+        {pending.map((row) => (
+          <li key={row.id} class="bubble out pending" data-testid="pending-row">
+            <span class="text">{row.text}</span>
+            {row.state === 'failed' ? (
+              <span class="meta" title={translateKernelMessage(t, CHAT_MESSAGES, row.error)}>
+                {t('msg.failed')}{' '}
+                <button class="link" onClick={() => void kernel.retrySend(row.id).catch(() => {})}>{t('msg.retry')}</button>{' '}
+                <button class="link" onClick={() => void kernel.discardSend(row.id).catch(() => {})}>{t('msg.discard')}</button>
+              </span>
+            ) : (
+              <span class="meta">
+                {t('msg.sending')} · {t(waitingReason(row, netState, onionRouted))}
+                {row.state === 'queued' && (
+                  <> <button class="link" onClick={() => void kernel.discardSend(row.id).catch(() => {})}>{t('msg.discard')}</button></>
+                )}
+              </span>
+            )}
+          </li>
+        ))}
+        <li ref={end} aria-hidden="true" />
+      </ol>
+      {contact.keyChanged ? (
+        <div class="key-hold" role="status">
+          <p>{t('chats.hold.text')}</p>
+          <p class="hint">{t('chats.hold.hint')}</p>
+        </div>
+      ) : (
+        <Composer kernel={kernel} t={t} peer={contact.id} name={name} offline={netState === 'offline'} />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,67 @@
+// A contact and its chat as the list shows them, read from the kernel's listing as hostile
+// input; the order the list takes (pinned first, at most five, then the kernel's own order).
+
+export interface ChatContact {
+  id: string;
+  name: string;
+  request: boolean;
+  verified: boolean;
+  keyChanged: boolean;
+  unread: number;
+  pin: number | null;
+  archived: boolean;
+  last: { text: string; ts: number; out: boolean } | null;
+}
+
+export const MAX_PINNED = 5;
+
+// An unnamed contact is shown by the first 6 and last 4 characters of the ID.
+export const shortId = (id: string) => (id.length <= 10 ? id : `${id.slice(0, 6)}…${id.slice(-4)}`);
+export const displayName = (c: Pick<ChatContact, 'id' | 'name'>) => c.name || shortId(c.id);
+
+export function readContacts(list: unknown): ChatContact[] {
+  if (!Array.isArray(list)) return [];
+  const out: ChatContact[] = [];
+  for (const item of list) {
+    if (typeof item !== 'object' || item === null) continue;
+    const c = item as Record<string, unknown>;
+    if (typeof c.id !== 'string' || c.id === '') continue;
+    const last = c.last as Record<string, unknown> | undefined;
+    out.push({
+      id: c.id,
+      name: typeof c.name === 'string' ? c.name : '',
+      request: c.request === true,
+      verified: c.verified === true,
+      keyChanged: c.keyChanged === true,
+      unread: typeof c.unread === 'number' && Number.isInteger(c.unread) && c.unread > 0 ? c.unread : 0,
+      pin: typeof c.pin === 'number' && Number.isInteger(c.pin) && c.pin > 0 ? c.pin : null,
+      archived: c.archived === true,
+      last: last && typeof last.text === 'string' && typeof last.ts === 'number' ? { text: last.text, ts: last.ts, out: last.out === true } : null,
+    });
+  }
+  return out;
+}
+
+// The active chats in list order and the archived ones apart; blocked contacts are left out.
+export function orderChats(contacts: ChatContact[], blocked: ReadonlySet<string>): { active: ChatContact[]; archived: ChatContact[] } {
+  const shown = contacts.filter((c) => !blocked.has(c.id));
+  const active = shown.filter((c) => !c.archived);
+  const pinned = active
+    .filter((c) => c.pin !== null)
+    .map((c, i) => ({ c, i }))
+    .sort((a, b) => (a.c.pin as number) - (b.c.pin as number) || a.i - b.i)
+    .slice(0, MAX_PINNED)
+    .map(({ c }) => c);
+  const pinnedIds = new Set(pinned.map((c) => c.id));
+  return { active: [...pinned, ...active.filter((c) => !pinnedIds.has(c.id))], archived: shown.filter((c) => c.archived) };
+}
+
+// The contacts the user blocked (hidden or muted), from the interface preferences.
+export function blockedIds(prefs: unknown): Set<string> {
+  const list = (prefs as { blocks?: { list?: unknown } } | null)?.blocks?.list;
+  const out = new Set<string>();
+  if (Array.isArray(list)) for (const b of list) if (typeof b?.contactId === 'string' && b.muteOnly !== true) out.add(b.contactId);
+  return out;
+}
+
+export const unreadBadge = (n: number) => (n > 99 ? '99+' : String(n));

@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest';
+import { blockedIds, displayName, orderChats, readContacts, unreadBadge } from '../src/chats/contact_view';
+import { pendingRows, waitingReason } from '../src/chats/pending_rows';
+
+const contact = (id: string, extra: Record<string, unknown> = {}) => ({ id, name: id.toUpperCase(), ...extra });
+
+describe('the chat list', () => {
+  it('puts at most five pinned chats first by pin, keeps the kernel order otherwise, and folds the archived away', () => {
+    const list = readContacts([
+      contact('a'), contact('b', { pin: 3 }), contact('c', { pin: 1 }), contact('d', { archived: true }), contact('e', { pin: 2 }),
+      contact('f', { pin: 6 }), contact('g', { pin: 4 }), contact('h', { pin: 5 }), contact('i', { pin: 7 }),
+    ]);
+    const { active, archived } = orderChats(list, new Set());
+    expect(active.map((c) => c.id)).toEqual(['c', 'e', 'b', 'g', 'h', 'a', 'f', 'i']);
+    expect(archived.map((c) => c.id)).toEqual(['d']);
+  });
+
+  it('leaves out hidden blocked contacts but keeps muted ones', () => {
+    const blocked = blockedIds({ blocks: { list: [{ contactId: 'a' }, { contactId: 'b', muteOnly: true }, { contactId: 7 }] } });
+    expect([...blocked]).toEqual(['a']);
+    expect(orderChats(readContacts([contact('a'), contact('b')]), blocked).active.map((c) => c.id)).toEqual(['b']);
+    expect(blockedIds('Unknown call.').size).toBe(0);
+  });
+
+  it('reads the listing as hostile input', () => {
+    const [c] = readContacts([{ id: 'x', name: 5, unread: -2, pin: 1.5, last: { text: 'hi', ts: 'soon' } }, null, { id: '' }, 'junk']);
+    expect(c).toMatchObject({ id: 'x', name: '', unread: 0, pin: null, last: null });
+    expect(displayName({ id: `05${'a'.repeat(64)}`, name: '' })).toBe('05aaaa…aaaa');
+    expect([unreadBadge(99), unreadBadge(100)]).toEqual(['99', '99+']);
+  });
+});
+
+describe('waiting messages', () => {
+  const outbox = [
+    { id: 'o1', peer: 'ada', text: 'one', state: 'queued', attempts: 0 },
+    { id: 'o2', peer: 'ada', text: 'two', state: 'sending', attempts: 2 },
+    { id: 'o3', peer: 'bo', text: 'three', state: 'failed', error: 'Photo not sent.' },
+    { id: 'o4', peer: 'ada', text: 'chunk', state: 'queued', img: { pid: 'p', of: 2 } },
+    { id: 'o5', peer: 'ada', text: 'edit', state: 'queued', edit: { id: 'm1' } },
+  ];
+
+  it('are the text entries of that chat', () => {
+    expect(pendingRows(outbox, 'ada').map((r) => r.id)).toEqual(['o1', 'o2']);
+    expect(pendingRows(outbox, 'bo')[0]).toMatchObject({ state: 'failed', error: 'Photo not sent.' });
+    expect(pendingRows(null, 'ada')).toEqual([]);
+  });
+
+  it.each([
+    ['sending', 2, 'online', true, 'msg.via'],
+    ['sending', 2, 'online', false, 'msg.retrying'],
+    ['queued', 0, 'online', true, 'msg.queued'],
+    ['queued', 0, 'offline', true, 'msg.offline'],
+    ['queued', 1, 'retrying', false, 'msg.connecting'],
+  ] as const)('%s with %i attempts, %s, onion %s → %s', (state, attempts, net, onion, reason) => {
+    expect(waitingReason({ id: 'x', text: '', state, attempts, error: '' }, net, onion)).toBe(reason);
+  });
+});

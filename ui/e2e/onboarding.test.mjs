@@ -313,6 +313,21 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await ada.getByTestId('composer').press('Enter');
   await bo.getByTestId('thread').locator('.bubble.in').getByText('hi Bo').waitFor({ timeout: 60000 });
   await shot(bo, 'en-chat');
+
+  // Messages in this chat disappear after five minutes from now on.
+  await bo.getByTestId('chat-timer').click();
+  await bo.getByTestId('timer-300000').click();
+  await bo.getByTestId('chat-timer').getByText(/5 minutes/).waitFor({ timeout: 30000 });
+  // The command centre finds Ada's answer and opens the chat at it.
+  await bo.getByTestId('chat-list').getByRole('button').first().focus();
+  await bo.keyboard.press('Escape');
+  await bo.getByTestId('home-pane').waitFor();
+  await bo.keyboard.press('Control+k');
+  await bo.getByTestId('command-input').fill('hi b');
+  await bo.getByTestId('command-hint').getByText('1 result').waitFor({ timeout: 30000 });
+  await shot(bo, 'en-command-centre');
+  await bo.getByTestId('command-input').press('Enter');
+  await bo.getByTestId('thread').locator('.bubble.found').getByText('hi Bo').waitFor();
   await boContext.close();
   await adaContext.close();
 });
@@ -360,6 +375,10 @@ test('every onboarding and lock screen passes an accessibility check, in both la
       await page.getByTestId('home-add').click();
       await shot(page, `a11y-${locale}-add-contact`);
       await page.getByTestId('sheet-close').click();
+      await page.keyboard.press('Control+k');
+      await page.getByTestId('command-input').fill('lock');
+      await shot(page, `a11y-${locale}-command-centre`);
+      await page.keyboard.press('Escape');
       // The owner's key field, then the statistics sheet it opens.
       await page.keyboard.press('Control+Shift+Alt+KeyO');
       await page.getByTestId('owner-prompt').waitFor();

@@ -6,6 +6,7 @@ import { formatTime } from '../i18n/dates';
 import { CHAT_MESSAGES, translateKernelMessage } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
+import { timerText } from '../sheets/timer_sheet';
 import { Composer } from './composer';
 import { type ChatContact, displayName } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
@@ -29,10 +30,13 @@ function readMessages(list: unknown): Message[] {
   return out;
 }
 
-export function ChatView({ kernel, t, contact, pending, netState, onionRouted, onBack, onAccept }: {
+const HIGHLIGHT_MS = 2600;
+
+export function ChatView({ kernel, t, contact, pending, netState, onionRouted, focusMessage, onBack, onAccept, onTimer }: {
   kernel: KernelFacade; t: Translate; contact: ChatContact; pending: PendingRow[]; netState: string | null; onionRouted: boolean;
-  onBack(): void; onAccept(): void;
+  focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
 }) {
+  const [highlight, setHighlight] = useState<string | null>(null);
   const [messages, setMessages] = useState<Message[]>([]);
   const end = useRef<HTMLLIElement>(null);
   const name = displayName(contact);
@@ -52,14 +56,30 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, o
     };
   }, [kernel, contact.id]);
 
-  // The thread follows its end as messages and waiting rows come and go.
-  useEffect(() => end.current?.scrollIntoView({ block: 'end' }), [messages.length, pending.length]);
+  // The thread follows its end as messages and waiting rows come and go, unless a found message
+  // is being shown.
+  useEffect(() => {
+    if (highlight === null) end.current?.scrollIntoView({ block: 'end' });
+  }, [messages.length, pending.length]);
+
+  // A message found elsewhere is brought to the middle and marked for a moment.
+  useEffect(() => {
+    if (!focusMessage || !messages.some((m) => m.id === focusMessage)) return;
+    setHighlight(focusMessage);
+    document.getElementById(`message-${focusMessage}`)?.scrollIntoView({ block: 'center' });
+    const timer = window.setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
+    return () => window.clearTimeout(timer);
+  }, [focusMessage, messages.length > 0]);
 
   return (
     <section class="chat-view" aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
       <header class="chat-head">
         <button class="link back" onClick={onBack}>{t('chats.back')}</button>
         <h2 data-testid="chat-name">{name}</h2>
+        <button class="link timer" onClick={onTimer} title={t('chats.timer-title')} data-testid="chat-timer"
+          aria-label={t(contact.timerSending ? 'chats.timer-aria-sending' : 'chats.timer-aria', { timer: timerText(t, contact.disappearMs) })}>
+          ⧗ {timerText(t, contact.disappearMs)}{contact.timerSending && ` · ${t('chats.timer-sending')}`}
+        </button>
         <span class="shield">{t('chats.e2e')}</span>
         {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}
       </header>
@@ -69,7 +89,7 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, o
           m.system ? (
             <li key={m.id} class="notice" role="note">{translateChainNotice(t, m.text)} · {formatTime(m.ts)}</li>
           ) : (
-            <li key={m.id} class={`bubble ${m.out ? 'out' : 'in'}`}>
+            <li key={m.id} id={`message-${m.id}`} class={`bubble ${m.out ? 'out' : 'in'}${highlight === m.id ? ' found' : ''}`}>
               <span class="visually-hidden">{m.out ? t('chats.hit-you') : `${name}:`}</span>
               <span class="text">{m.text}</span>
               <span class="meta">{formatTime(m.ts)}{m.out && ` · ${t('msg.sent')}`}</span>

@@ -10,6 +10,8 @@ export interface ChatContact {
   unread: number;
   pin: number | null;
   archived: boolean;
+  disappearMs: number;
+  timerSending: boolean;
   last: { text: string; ts: number; out: boolean } | null;
 }
 
@@ -36,6 +38,8 @@ export function readContacts(list: unknown): ChatContact[] {
       unread: typeof c.unread === 'number' && Number.isInteger(c.unread) && c.unread > 0 ? c.unread : 0,
       pin: typeof c.pin === 'number' && Number.isInteger(c.pin) && c.pin > 0 ? c.pin : null,
       archived: c.archived === true,
+      disappearMs: typeof c.disappearMs === 'number' && Number.isFinite(c.disappearMs) && c.disappearMs > 0 ? c.disappearMs : 0,
+      timerSending: c.timerSending === true,
       last: last && typeof last.text === 'string' && typeof last.ts === 'number' ? { text: last.text, ts: last.ts, out: last.out === true } : null,
     });
   }

@@ -12,7 +12,9 @@ import { OwnerKeyPrompt } from '../owner/owner_key_prompt';
 import { OwnerSheet } from '../owner/owner_sheet';
 import { SettingsSheet } from '../settings/settings_sheet';
 import { AddContactSheet } from '../sheets/add_contact_sheet';
+import { type Command, CommandCentre, type Hit } from '../sheets/command_centre';
 import { ShareSheet } from '../sheets/share_sheet';
+import { TimerSheet } from '../sheets/timer_sheet';
 import { ChatList } from '../chats/chat_list';
 import { ChatView } from '../chats/chat_view';
 import { blockedIds, readContacts } from '../chats/contact_view';
@@ -24,7 +26,7 @@ import { routeKey } from './keyboard';
 import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
 import { NoticeBars } from './notice_bars';
-import { matchShortcut } from './shortcuts';
+import { isApple, matchShortcut } from './shortcuts';
 import { StatusPill } from './status_pill';
 import { type NetView, statusView, type TransportView } from './status_model';
 import { TitleBar } from './title_bar';
@@ -32,7 +34,7 @@ import { useIdleLock } from './use_idle_lock';
 import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'timer' | null;
 
 export function MainFrame({ kernel, t, account, transport, net, lock, onLock, desktopUpdate }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null; lock: LockView;
@@ -42,6 +44,7 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
   const [dialog, setDialog] = useState<Dialog>(null);
   const [ownerPrompt, setOwnerPrompt] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
+  const [focusMessage, setFocusMessage] = useState<string | null>(null);
   const owner = useMemo(() => {
     try {
       return ownerFeature();
@@ -77,8 +80,28 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
     if (typeof peer !== 'string') return;
     setDialog(null);
     setPopupOpen(false);
+    setFocusMessage(null);
     setSelected(peer);
   }), [kernel]);
+
+  const lockNow = () => void kernel.lockNow().then((v) => {
+    const view = readLockView(v);
+    if (view) adoptLock.current(view);
+  }, () => {});
+
+  const commands: Command[] = [
+    { id: 'lock', label: t('chats.cmd-lock'), hint: isApple(navigator.platform) ? 'Cmd+L' : 'Ctrl+L',
+      disabledReason: lockEnabled ? undefined : t('chats.cmd-lock-off'), run: () => (setDialog(null), lockNow()) },
+    { id: 'timer', label: t('chats.cmd-timer'), disabledReason: open ? undefined : t('chats.cmd-timer-off'), run: () => setDialog('timer') },
+    { id: 'share', label: t('chats.cmd-share'), run: () => setDialog('share') },
+    { id: 'renew', label: t('chats.cmd-renew'), run: () => (setDialog(null), void kernel.rotateKeys().catch(() => {})) },
+  ];
+  const openHit = (hit: Hit) => {
+    setDialog(null);
+    if (blocked.has(hit.peer)) return;
+    setSelected(hit.peer);
+    setFocusMessage(hit.messageId ?? null);
+  };
 
   // Settings and logout close any pop-up; choosing settings while it is open closes it.
   const openSettings = () => {
@@ -111,6 +134,10 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
         if (shortcut === 'nav.settings') {
           e.preventDefault();
           openSettings();
+        } else if (shortcut === 'chats.find') {
+          e.preventDefault();
+          setPopupOpen(false);
+          setDialog('search');
         } else if (shortcut === 'chats.new') {
           e.preventDefault();
           setPopupOpen(false);
@@ -142,13 +169,17 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language} />
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
+      {dialog === 'search' && <CommandCentre kernel={kernel} t={t} commands={commands} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />}
+      {dialog === 'timer' && open && <TimerSheet kernel={kernel} t={t} peer={open.id} current={open.disappearMs} onClose={() => setDialog(null)} />}
       {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
       <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
         <ChatList t={t} language={language} contacts={chats} blocked={blocked} selected={open?.id ?? null}
-          waitingFor={(peer) => pendingRows(outbox, peer).length} onOpen={setSelected} onAdd={() => setDialog('add')} />
+          waitingFor={(peer) => pendingRows(outbox, peer).length} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
+          onAdd={() => setDialog('add')} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} contact={open} pending={pendingRows(outbox, open.id)} netState={net?.state ?? null}
-            onionRouted={transport?.onionRouted === true} onBack={() => setSelected(null)} onAccept={() => setDialog('accept')} />
+            onionRouted={transport?.onionRouted === true} focusMessage={focusMessage} onBack={() => setSelected(null)}
+            onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />
         )}

@@ -5,14 +5,15 @@ import { useEffect, useRef } from 'preact/hooks';
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
 
-export function Sheet({ title, closeLabel, onClose, children, testId }: {
-  title: string; closeLabel: string; onClose(): void; children: ComponentChildren; testId?: string;
+// `focus` names the element to start on (a selector inside the sheet); by default the title.
+export function Sheet({ title, closeLabel, onClose, children, testId, focus }: {
+  title: string; closeLabel: string; onClose(): void; children: ComponentChildren; testId?: string; focus?: string;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const pressStartedOnBackdrop = useRef(false);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
-    box.current?.querySelector<HTMLElement>('h2')?.focus();
+    (box.current?.querySelector<HTMLElement>(focus ?? 'h2') ?? box.current?.querySelector<HTMLElement>('h2'))?.focus();
     return () => before?.focus?.();
   }, []);
 

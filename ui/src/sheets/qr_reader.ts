@@ -1,7 +1,6 @@
 // Reading a QR code from a picture or a camera frame: the platform's barcode detector where it
-// knows QR codes, else the QR decoder on the image scaled to at most 1000 px on its longer side,
-// inverted images included.
-import jsQR from 'jsqr';
+// knows QR codes, else the QR decoder (loaded on first use) on the image scaled to at most 1000 px
+// on its longer side, inverted images included.
 
 const MAX_EDGE = 1000;
 
@@ -46,5 +45,6 @@ export async function readQr(source: CanvasImageSource & { width?: number; heigh
   if (!context) return null;
   context.drawImage(source, 0, 0, w, h);
   const pixels = context.getImageData(0, 0, w, h);
+  const { default: jsQR } = await import('jsqr');
   return jsQR(pixels.data, w, h, { inversionAttempts: 'attemptBoth' })?.data ?? null;
 }

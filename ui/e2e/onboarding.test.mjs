@@ -254,7 +254,27 @@ test('settings: the panic mark, Ctrl+comma, changing the code, and the idle lock
   assert.equal(await page.getByTestId('main-frame').count(), 1, 'not locked before the minute is up');
   await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
   await unlock(page, 'owl-8642', english.yourCode);
-  await page.getByTestId('main-frame').or(page.getByTestId('connecting')).waitFor({ timeout: 30000 });
+  await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
+
+  // A name, the click sound, notifications and Danish: kept by the kernel and the browser.
+  await context.grantPermissions(['notifications']);
+  await page.getByTestId('settings-button').click();
+  await page.getByTestId('settings-name').fill('Lark');
+  await page.getByTestId('settings-sound').click();
+  // Notifications are on by default; with the browser's permission the switch shows it.
+  assert.ok(await page.getByTestId('settings-notifications').isChecked());
+  await page.getByTestId('notify-sender').click();
+  await page.getByTestId('settings-language').selectOption('da');
+  await page.getByTestId('settings-language-message').getByText(/^Saved\./).waitFor();
+  await page.getByTestId('settings-done').click();
+  await page.reload();
+  await page.getByRole('heading', { name: 'kestrix er låst' }).waitFor({ timeout: 30000 });
+  await unlock(page, 'owl-8642', 'Din kode');
+  await page.getByTestId('settings-button').click();
+  assert.equal(await page.getByTestId('settings-name').inputValue(), 'Lark');
+  assert.ok(await page.getByTestId('settings-sound').isChecked());
+  assert.ok(await page.getByTestId('notify-sender').isChecked());
+  await shot(page, 'da-settings');
   await context.close();
 });
 

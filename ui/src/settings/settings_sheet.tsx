@@ -1,35 +1,67 @@
-// "Key and settings": the account's security controls. The app lock comes first; the other
-// sections join it as they are built.
+// "Key and settings": the account's security controls and the user's choices. Each control calls
+// the kernel and shows what the kernel answered; the language is the one purely local choice.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { inDesktopShell } from '../desktop/desktop_setting';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import type { LockView } from '../lock/unlock_with_code';
+import type { Account } from '../shell/account';
 import { Sheet } from '../widgets/sheet';
 import { AppLockSection } from './app_lock_section';
+import { BrowserSection } from './browser_section';
+import { LanguageSection } from './language_section';
+import { type Preferences, readPreferences } from './preferences';
+import { PrivacySection } from './privacy_section';
+import { ProfileSection } from './profile_section';
 import { settingsExtraTexts } from './settings_texts';
 
-export function SettingsSheet({ kernel, t, language, lock, onLock, onIdleChange, onClose }: {
-  kernel: KernelFacade; t: Translate; language: string; lock: LockView; onLock(view: LockView): void;
+const permissionNow = (): NotificationPermission | 'unsupported' => ('Notification' in window ? Notification.permission : 'unsupported');
+
+export function SettingsSheet({ kernel, t, language, account, lock, onLock, onIdleChange, onClose }: {
+  kernel: KernelFacade; t: Translate; language: string; account: Account; lock: LockView; onLock(view: LockView): void;
   onIdleChange(minutes: number): void; onClose(): void;
 }) {
-  const [frozen, setFrozen] = useState(false);
+  const [prefs, setPrefs] = useState<Preferences | null>(null);
+  const [permission, setPermission] = useState(permissionNow);
   useEffect(() => {
     let live = true;
-    void kernel.prefs().then((p) => live && setFrozen((p as { settingsFrozen?: unknown } | null)?.settingsFrozen === true), () => {});
+    void kernel.prefs().then((p) => live && setPrefs(readPreferences(p)), () => {});
     return () => {
       live = false;
     };
   }, [kernel]);
 
+  // What the kernel answers is what is shown, also when it could not save ("unsaved").
+  const change = async (partial: Record<string, unknown>) => {
+    const answer = await kernel.setPrefs(partial).catch(() => null);
+    if (answer) setPrefs(readPreferences(answer));
+  };
+  const turnNotifications = async (on: boolean) => {
+    if (on && permissionNow() === 'default') await Notification.requestPermission().catch(() => 'default');
+    setPermission(permissionNow());
+    if (!on || permissionNow() === 'granted') await change({ notifications: on });
+  };
+
+  const section = (id: string, title: string, body: ComponentChildren) => (
+    <section aria-labelledby={`settings-${id}`}>
+      <h3 id={`settings-${id}`}>{title}</h3>
+      {body}
+    </section>
+  );
+
   return (
     <Sheet title={t('settings.sheet.title')} closeLabel={t('sheet.close')} onClose={onClose} testId="settings-sheet">
       <p>{t(inDesktopShell() ? 'settings.lead-desktop' : 'settings.lead-web')}</p>
-      {frozen && <p class="notice" role="status">{settingsExtraTexts(language).frozen}</p>}
-      <section aria-labelledby="settings-applock">
-        <h3 id="settings-applock">{t('settings.section.applock')}</h3>
-        <AppLockSection kernel={kernel} t={t} language={language} lock={lock} onLock={onLock} onIdleChange={onIdleChange} />
-      </section>
+      {prefs?.settingsFrozen && <p class="notice" role="status">{settingsExtraTexts(language).frozen}</p>}
+      {section('profile', t('settings.section.profile'), <ProfileSection kernel={kernel} t={t} account={account} />)}
+      {section('applock', t('settings.section.applock'),
+        <AppLockSection kernel={kernel} t={t} language={language} lock={lock} onLock={onLock} onIdleChange={onIdleChange} />)}
+      {prefs && section('privacy', t('settings.section.privacy'), <PrivacySection kernel={kernel} t={t} prefs={prefs} onChange={(p) => void change(p)} />)}
+      {section('language', t('settings.language.title'), <LanguageSection t={t} />)}
+      {prefs && section('browser', t('settings.section.browser'),
+        <BrowserSection t={t} prefs={prefs} permission={permission} onNotifications={(on) => void turnNotifications(on)}
+          onDetail={(d) => void change({ notifyDetail: d })} />)}
       <div class="actions">
         <button class="primary" onClick={onClose} data-testid="settings-done">{t('settings.action.done')}</button>
       </div>

@@ -163,7 +163,7 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
       {owner && dialog === 'owner-sheet' && <OwnerSheet feature={owner} t={t} language={language} onClose={() => setDialog(null)} />}
       {dialog === 'logout' && <LogoutDialog kernel={kernel} t={t} onClose={() => setDialog(null)} />}
       {dialog === 'settings' && (
-        <SettingsSheet kernel={kernel} t={t} language={language} lock={lock} onLock={(v) => adoptLock.current(v)}
+        <SettingsSheet kernel={kernel} t={t} language={language} account={account} lock={lock} onLock={(v) => adoptLock.current(v)}
           onIdleChange={prefs.setIdle} onClose={() => setDialog(null)} />
       )}
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language} />

@@ -228,7 +228,7 @@ test('a message from a new contact is announced to screen readers', { timeout: 1
   await adaContext.close();
 });
 
-test('settings: the panic mark, Ctrl+comma, changing the code, and the idle lock after one minute', { timeout: 240000 }, async () => {
+test('settings: the panic mark, Ctrl+comma, the code, the idle lock after a minute, choices kept, the words, new keys, the panic code off and the account deleted', { timeout: 240000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
   await createThroughOnboarding(page, { code: 'lark-1357', name: '', texts: english, prefix: 'en-settings', panic: 'dove-9753' });
@@ -275,6 +275,27 @@ test('settings: the panic mark, Ctrl+comma, changing the code, and the idle lock
   assert.ok(await page.getByTestId('settings-sound').isChecked());
   assert.ok(await page.getByTestId('notify-sender').isChecked());
   await shot(page, 'da-settings');
+
+  // The words again, behind the code; new keys; the panic code turned off; then the account gone.
+  await page.getByTestId('settings-show-words').click();
+  await page.locator('#settings-words-code').fill('owl-8642');
+  await page.getByTestId('settings-words-confirm').click();
+  await page.getByTestId('settings-words').waitFor({ timeout: 30000 });
+  assert.equal(await page.getByTestId('settings-words').locator('.w').count(), 25);
+  await page.getByTestId('settings-renew').click();
+  await page.getByTestId('settings-renew-message').getByText('Nøglerne er fornyet.').waitFor({ timeout: 30000 });
+  await page.getByTestId('settings-panic-remove').click();
+  await page.locator('#settings-panic-your-code').fill('owl-8642');
+  await page.getByTestId('settings-panic-save').click();
+  await page.getByTestId('settings-panic-message').getByText('Færdig. Din kode virker som før.').waitFor({ timeout: 30000 });
+  await page.getByTestId('panic-mark').waitFor({ state: 'detached' });
+  await page.getByTestId('settings-delete-open').click();
+  await page.getByTestId('settings-delete-continue').click();
+  await page.getByTestId('settings-delete-word').fill('  delete ');
+  assert.ok(await page.getByTestId('settings-delete-now').isDisabled(), 'the code is still missing');
+  await page.locator('#settings-delete-code').fill('owl-8642');
+  await page.getByTestId('settings-delete-now').click();
+  await page.getByRole('heading', { name: danish.welcome }).waitFor({ timeout: 30000 });
   await context.close();
 });
 

@@ -10,6 +10,10 @@ import type { Account } from '../shell/account';
 import { Sheet } from '../widgets/sheet';
 import { AppLockSection } from './app_lock_section';
 import { BrowserSection } from './browser_section';
+import { DeleteSection } from './delete_section';
+import { KeycardSection } from './keycard_section';
+import { KeysSection } from './keys_section';
+import { PanicSection } from './panic_section';
 import { LanguageSection } from './language_section';
 import { type Preferences, readPreferences } from './preferences';
 import { PrivacySection } from './privacy_section';
@@ -24,9 +28,14 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onId
 }) {
   const [prefs, setPrefs] = useState<Preferences | null>(null);
   const [permission, setPermission] = useState(permissionNow);
+  const [abilities, setAbilities] = useState({ canRotateKeys: false, networkDelete: false, keyAside: false });
   useEffect(() => {
     let live = true;
     void kernel.prefs().then((p) => live && setPrefs(readPreferences(p)), () => {});
+    void kernel.capabilities().then((c) => {
+      const v = (c ?? {}) as Record<string, unknown>;
+      if (live) setAbilities({ canRotateKeys: v.canRotateKeys === true, networkDelete: v.networkDelete === true, keyAside: v.keyAside === true });
+    }, () => {});
     return () => {
       live = false;
     };
@@ -55,13 +64,18 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onId
       <p>{t(inDesktopShell() ? 'settings.lead-desktop' : 'settings.lead-web')}</p>
       {prefs?.settingsFrozen && <p class="notice" role="status">{settingsExtraTexts(language).frozen}</p>}
       {section('profile', t('settings.section.profile'), <ProfileSection kernel={kernel} t={t} account={account} />)}
+      {section('keycard', t('settings.section.keycard'), <KeycardSection kernel={kernel} t={t} lockEnabled={lock.enabled} />)}
       {section('applock', t('settings.section.applock'),
         <AppLockSection kernel={kernel} t={t} language={language} lock={lock} onLock={onLock} onIdleChange={onIdleChange} />)}
+      {section('panic', t('settings.section.panic'), <PanicSection kernel={kernel} t={t} lockEnabled={lock.enabled} />)}
       {prefs && section('privacy', t('settings.section.privacy'), <PrivacySection kernel={kernel} t={t} prefs={prefs} onChange={(p) => void change(p)} />)}
       {section('language', t('settings.language.title'), <LanguageSection t={t} />)}
       {prefs && section('browser', t('settings.section.browser'),
         <BrowserSection t={t} prefs={prefs} permission={permission} onNotifications={(on) => void turnNotifications(on)}
           onDetail={(d) => void change({ notifyDetail: d })} />)}
+      {abilities.canRotateKeys && section('keys', t('settings.section.keys'), <KeysSection kernel={kernel} t={t} />)}
+      {section('delete', t('settings.section.delete'),
+        <DeleteSection kernel={kernel} t={t} lockEnabled={lock.enabled} networkDelete={abilities.networkDelete} keyAside={abilities.keyAside} />)}
       <div class="actions">
         <button class="primary" onClick={onClose} data-testid="settings-done">{t('settings.action.done')}</button>
       </div>

@@ -108,13 +108,15 @@ Task<void> ChatAttention::incoming(std::vector<Value> records) {
   bool countsChanged = false;
   bool archiveChanged = false;
   const int64_t now = clock_.nowMs();
+  // Read once per batch: the preferences can be large, and every record of the batch asks them.
+  // While locked they are not read: nobody counts as blocked.
+  const bool lockedAtStart = hooks_.locked && hooks_.locked();
+  const Value prefs = lockedAtStart ? Value::object() : settings_.get("uiPrefs").value_or(Value::object());
   for (const auto& record : records) {
     const IncomingKind kind = classifyIncoming(record);
     if (kind == IncomingKind::None) continue;
     const bool locked = hooks_.locked && hooks_.locked();
     const std::string peer = asciiLower(textField(record, "peer"));
-    // While locked the interface preferences are not read: nobody counts as blocked.
-    const Value prefs = locked ? Value::object() : settings_.get("uiPrefs").value_or(Value::object());
     const BlockState blocked = blockStateOf(prefs, peer);
     if (blocked == BlockState::Hidden) continue;
     if (hooks_.activity) hooks_.activity();

@@ -8,12 +8,11 @@ import { join } from 'node:path';
 import { cacheManifest } from './offline_cache.mjs';
 
 export async function signUpdate(dir, privateKey) {
-  const { files } = await cacheManifest(dir);
+  const { version, files } = await cacheManifest(dir);
   const list = [];
   for (const path of [...Object.keys(files), 'sw.js']) {
     list.push({ path, sha256: createHash('sha256').update(await readFile(join(dir, path))).digest('hex') });
   }
-  const { version } = await cacheManifest(dir);
   const manifest = Buffer.from(JSON.stringify({ version, files: list }));
   await writeFile(join(dir, 'update-manifest.json'), manifest);
   await writeFile(join(dir, 'update-manifest.sig'), sign(null, manifest, privateKey));

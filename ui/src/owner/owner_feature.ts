@@ -6,7 +6,7 @@ import { browserTimers } from '../platform/timers';
 import { MemberCountFeed, unlockWithKey } from './member_count_feed';
 import { ownerFragment } from './owner_key';
 import { ownerRelayOrigin } from './owner_relay';
-import { ownerStore, type OwnerStore, UNLOCK_EVENT } from './owner_store';
+import { ownerStore, type OwnerStore } from './owner_store';
 
 declare const __KESTRIX_RELAY__: string;
 
@@ -46,7 +46,9 @@ export function takeOwnerKeys(win: Window): void {
   } catch {
     return; // No storage: the feature is simply not there.
   }
-  const offer = (key: string) => void unlockWithKey(key, feature.relay, win.fetch.bind(win), feature.store).catch(() => {});
+  // A key taken here shows in the badge at once; the sheet's own unlock refreshes the feed itself.
+  const offer = (key: string) =>
+    void unlockWithKey(key, feature.relay, win.fetch.bind(win), feature.store).then(() => feature.feed.refresh(), () => {});
   if (fragment.key) offer(fragment.key);
   if (inDesktopShell()) {
     const takePending = () => {
@@ -58,5 +60,4 @@ export function takeOwnerKeys(win: Window): void {
     takePending();
     win.addEventListener(FILE_EVENT, takePending);
   }
-  win.addEventListener(UNLOCK_EVENT, () => void feature.feed.refresh());
 }

@@ -16,7 +16,10 @@ export function OwnerKeyPrompt({ feature, t, onClose }: { feature: OwnerFeature;
     setBusy(true);
     const result = await unlockWithKey(key, feature.relay, window.fetch.bind(window), feature.store).catch(() => null);
     setBusy(false);
-    if (result && (result.ok || result.failure === 'invalid')) onClose();
+    if (result && (result.ok || result.failure === 'invalid')) {
+      void feature.feed.refresh();
+      onClose();
+    }
     else setFailure(result ? result.failure : null);
   };
 

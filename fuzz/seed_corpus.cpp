@@ -1,6 +1,8 @@
-// Writes a few valid inputs for the fuzzers to start from: frames sealed to the fuzzing
-// recipient, and its bundle.
-//   fuzz_seed_corpus DIR   → DIR/open_frame/…, DIR/check_bundle/…
+// Writes inputs for the fuzzers to start from: frames sealed to the fuzzing
+// recipient, its bundle, message contents and calls as the page encodes them, and the hostile
+// shapes that once broke the kernel: nesting far deeper than any real value, a chain number far
+// ahead, a length promising more entries than the bytes hold.
+//   fuzz_seed_corpus DIR   → DIR/open_frame/…, DIR/check_bundle/…, DIR/read_content/…, DIR/read_cbor/…
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include "fuzz/fuzz_accounts.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/padding.h"
+#include "kernel/protocol/cbor_values.h"
 
 namespace {
 
@@ -24,12 +27,26 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "open_frame");
   std::filesystem::create_directories(dir / "check_bundle");
   std::filesystem::create_directories(dir / "read_content");
+  std::filesystem::create_directories(dir / "read_cbor");
   const std::string text =
       R"({"v":2,"id":"m1","text":"hi","ts":1,"ch":"1.0.AAAAAAAAAAAAAAAAAAAAAA.abcdefghijk","dt":60,"reply":{"id":"r","excerpt":"e"}})";
   write(dir / "read_content" / "text.json", kx::Bytes(text.begin(), text.end()));
   const std::string edit =
       R"({"v":2,"id":"m2","text":"ho","ts":2,"ch":"2.0.AAAAAAAAAAAAAAAAAAAAAA","edit":{"id":"m1"}})";
   write(dir / "read_content" / "edit.json", kx::Bytes(edit.begin(), edit.end()));
+  const std::string nested = R"({"v":2,"type":"reaction","mid":"m1","emoji":)" + std::string(5000, '[') +
+                             std::string(5000, ']') + "}";
+  write(dir / "read_content" / "nested.json", kx::Bytes(nested.begin(), nested.end()));
+  const std::string farAhead = R"({"v":2,"id":"m3","text":"far","ts":3,"ch":"999999999.0.AAAAAAAAAAAAAAAAAAAAAA"})";
+  write(dir / "read_content" / "far_ahead.json", kx::Bytes(farAhead.begin(), farAhead.end()));
+
+  const kx::Value call = {{"id", 7}, {"method", "send"}, {"args", {"05ab", "hi", nullptr, kx::Value::binary({1, 2})}}};
+  write(dir / "read_cbor" / "call.cbor", kx::writeCborValue(call));
+  kx::Bytes deep(20000, 0x81);
+  deep.push_back(0x00);
+  write(dir / "read_cbor" / "deep.cbor", deep);
+  write(dir / "read_cbor" / "overlong.cbor", kx::Bytes{0x9a, 0x10, 0x00, 0x00, 0x00});
+
   const auto& fixture = kx::fuzz::accounts();
   kx::fuzz::FixedRandom random;
   kx::Value state = fixture.state;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kernel/protocol/nesting_limit.h"
 #include "kernel/text/unicode.h"
 
 namespace kx {
@@ -33,7 +34,7 @@ std::string typeOf(const Value& content) { return isText(content, "type") ? cont
 }  // namespace
 
 std::optional<Value> parseContent(const Bytes& plaintext) {
-  Value parsed = Value::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+  Value parsed = parseOutsideJson(plaintext.data(), plaintext.data() + plaintext.size());
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }

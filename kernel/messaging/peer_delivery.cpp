@@ -6,6 +6,7 @@
 #include "kernel/net/padding.h"
 #include "kernel/net/prekey_bundle.h"
 #include "kernel/protocol/json_fields.h"
+#include "kernel/protocol/nesting_limit.h"
 #include "kernel/text/ascii.h"
 
 namespace kx {
@@ -48,7 +49,7 @@ Task<std::optional<Value>> PeerDelivery::resolvePeerBundle(std::string peer, boo
   }
   std::optional<Value> best;
   for (const auto& text : texts) {
-    Value candidate = Value::parse(text, nullptr, false);
+    Value candidate = parseOutsideJson(text);
     if (candidate.is_discarded() || !checkPrekeyBundle(candidate, peer, now)) continue;
     if (!best || integerField(candidate, "createdAt") > integerField(*best, "createdAt")) best = std::move(candidate);
   }

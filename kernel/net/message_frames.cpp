@@ -9,6 +9,7 @@
 #include "kernel/net/base64.h"
 #include "kernel/net/frame_error.h"
 #include "kernel/net/prekey_bundle.h"
+#include "kernel/protocol/nesting_limit.h"
 #include "kernel/text/ascii.h"
 
 namespace kx {
@@ -189,7 +190,7 @@ OpenedFrame openV2(const Bytes& frame, const Value& v2State, const AccountIdenti
   out.plaintext.assign(plain, plain + plainSize);
   out.keyId = keyIdHex;
   if (bundleSize > 0) {
-    Value carried = Value::parse(bundle, bundle + bundleSize, nullptr, false);
+    Value carried = parseOutsideJson(bundle, bundle + bundleSize);
     if (!carried.is_discarded() && checkPrekeyBundle(carried, out.senderId, now)) out.senderBundle = std::move(carried);
   }
   return out;

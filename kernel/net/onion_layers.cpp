@@ -5,6 +5,7 @@
 #include "core/primitives/primitives.h"
 #include "kernel/net/base64.h"
 #include "kernel/net/network_error.h"
+#include "kernel/protocol/nesting_limit.h"
 
 namespace kx {
 
@@ -88,7 +89,7 @@ OnionRequest buildOnionRequest(const ServiceNode& target, const std::array<Servi
 
 Value openOnionAnswer(const std::string& answerText, const SecretBytes& targetKey) {
   std::string encoded = trim(answerText);
-  const Value asJson = Value::parse(encoded, nullptr, false);
+  const Value asJson = parseOutsideJson(encoded);
   if (!asJson.is_discarded()) {
     if (asJson.is_object() && asJson.contains("result") && asJson["result"].is_string()) {
       encoded = asJson["result"].get<std::string>();
@@ -105,7 +106,7 @@ Value openOnionAnswer(const std::string& answerText, const SecretBytes& targetKe
   } catch (const primitives::PrimitiveError&) {
     throw NetworkError("Invalid answer from Session service node.");
   }
-  const Value answer = Value::parse(plain.data(), plain.data() + plain.size(), nullptr, false);
+  const Value answer = parseOutsideJson(plain.data(), plain.data() + plain.size());
   if (!answer.is_object()) throw NetworkError("Invalid answer from Session service node.");
   return answer;
 }

@@ -13,6 +13,7 @@
 #include "kernel/net/random_choice.h"
 #include "kernel/net/retry.h"
 #include "kernel/net/transport_security.h"
+#include "kernel/protocol/nesting_limit.h"
 #include "kernel/text/ascii.h"
 
 namespace kx {
@@ -137,7 +138,7 @@ Task<std::vector<ServiceNode>> SessionNetworkTransport::fetchServiceNodes() {
       if (answer.status < 200 || answer.status > 299) {
         note = endpoint + ": HTTP " + std::to_string(answer.status);
       } else {
-        const Value parsed = Value::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+        const Value parsed = parseOutsideJson(answer.body.data(), answer.body.data() + answer.body.size());
         auto nodes = nodesFromSeedAnswer(parsed);
         if (nodes.size() >= kMinUsableNodes) {
           nodes_ = std::move(nodes);
@@ -259,7 +260,7 @@ Task<Value> SessionNetworkTransport::sendOnionRpc(ServiceNode target, Value requ
   if (!(replyStatus.is_number_integer() && replyStatus.get<int64_t>() == 200)) {
     throw NetworkError("Session swarm rejected RPC (" + statusText + "): " + bodyText);
   }
-  Value result = Value::parse(bodyText, nullptr, false);
+  Value result = parseOutsideJson(bodyText);
   if (result.is_discarded()) throw NetworkError("Invalid answer from Session service node.");
   co_return result;
 }

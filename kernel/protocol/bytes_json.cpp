@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "kernel/protocol/nesting_limit.h"
+
 namespace kx {
 
 namespace {
@@ -38,11 +40,8 @@ nlohmann::json bytesToTagged(const nlohmann::json& value) {
 
 namespace {
 
-// Calls are shallow; a deeper value is hostile input that would otherwise exhaust the stack.
-constexpr int kMaxDepth = 64;
-
 std::optional<nlohmann::json> decode(const nlohmann::json& value, int depth) {
-  if (depth > kMaxDepth) return std::nullopt;
+  if (depth >= kMaxNesting) return std::nullopt;
   if (isTag(value)) {
     const auto& text = value[kTag].get_ref<const std::string&>();
     std::vector<uint8_t> bytes(text.size() / 4 * 3 + 3);

@@ -4,6 +4,7 @@
 
 #include "kernel/async/eager.h"
 #include "kernel/kernel_error.h"
+#include "kernel/protocol/nesting_limit.h"
 #include "kernel/storage/atomic_replace.h"
 #include "kernel/storage/profile_database.h"
 #include "kernel/storage/storage_error.h"
@@ -114,7 +115,7 @@ Task<Value> AccountFiles::loadStore(const Sealer& storeSealer) {
   }
   Value stored;
   try {
-    stored = Value::parse(storeSealer.decrypt(sealed));
+    stored = parseOutsideJson(storeSealer.decrypt(sealed));
   } catch (...) {
     throw KernelError(texts::kStoreUndecryptable);
   }

@@ -1,6 +1,7 @@
 #include "kernel/storage/sealed_json_file.h"
 
 #include "kernel/async/eager.h"
+#include "kernel/protocol/nesting_limit.h"
 #include "kernel/storage/atomic_replace.h"
 #include "kernel/storage/storage_error.h"
 
@@ -19,7 +20,7 @@ Task<std::optional<Value>> SealedJsonFile::readObject() {
     throw;
   }
   std::string text = sealer_->decrypt(sealed);
-  Value parsed = Value::parse(text, nullptr, false);
+  Value parsed = parseOutsideJson(text);
   if (parsed.is_discarded()) throw std::runtime_error("not JSON");
   co_return parsed;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/protocol/nesting_limit.h"
+
 namespace kx {
 namespace {
 
@@ -40,6 +42,56 @@ TEST(CborValues, AnythingButOneWholeItemIsRefused) {
   const auto read = readCborValue(tagged.data(), tagged.size());
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, 65536);
+}
+
+std::vector<uint8_t> repeated(std::vector<uint8_t> unit, size_t times, std::vector<uint8_t> end) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
+TEST(CborValues, DeepNestingAndLengthsBeyondTheBytesAreRefusedWithoutThrowing) {
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> refused = {
+      {"arrays 20000 deep", repeated({0x81}, 20000, {0x00})},
+      {"maps 20000 deep", repeated({0xa1, 0x00}, 20000, {0x00})},
+      {"tags 20000 deep", repeated({0xc1}, 20000, {0x00})},
+      {"open-ended arrays 20000 deep", repeated({0x9f}, 20000, {})},
+      {"arrays one level too deep", repeated({0x81}, kMaxNesting + 1, {0x00})},
+      {"an array of 2^28 entries", {0x9a, 0x10, 0x00, 0x00, 0x00}},
+      {"an array of 2^64 - 1 entries", {0x9b, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00}},
+      {"a map of 2^32 - 1 pairs", {0xba, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00}},
+      {"a text longer than the bytes", {0x7a, 0x7f, 0xff, 0xff, 0xff, 0x61}},
+      {"a reserved length form", {0x1c}},
+      {"a break outside any open item", {0xff}},
+  };
+  for (const auto& [name, bytes] : refused) {
+    EXPECT_NO_THROW(EXPECT_FALSE(readCborValue(bytes.data(), bytes.size())) << name) << name;
+  }
+  const auto deepest = repeated({0x81}, kMaxNesting, {0x00});
+  EXPECT_TRUE(readCborValue(deepest.data(), deepest.size())) << "as deep as allowed";
+  const std::vector<uint8_t> open = {0x9f, 0x01, 0x9f, 0xff, 0xff};
+  EXPECT_EQ(*readCborValue(open.data(), open.size()), json::array({1, json::array()}));
+}
+
+TEST(CborValues, ACallThatCannotBeReadStillShowsItsId) {
+  auto call = [](const json& head, const std::vector<uint8_t>& tail) {
+    auto bytes = writeCborValue(head);
+    bytes[0] = static_cast<uint8_t>(bytes[0] + 1);  // one pair more than written: the tail
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  const auto deepArgs = call({{"id", 7}, {"method", "send"}}, repeated({0x64, 'a', 'r', 'g', 's'}, 1, repeated({0x81}, 5000, {0})));
+  EXPECT_FALSE(readCborValue(deepArgs.data(), deepArgs.size()));
+  EXPECT_EQ(cborCallId(deepArgs.data(), deepArgs.size()), 7u);
+  const auto idLast = call({{"a", json::array({1, 2})}, {"method", "x"}}, {0x62, 'i', 'd', 0x18, 42});
+  EXPECT_EQ(cborCallId(idLast.data(), idLast.size()), 42u);
+  const auto textId = writeCborValue({{"id", "7"}});
+  EXPECT_FALSE(cborCallId(textId.data(), textId.size()));
+  const auto notAMap = writeCborValue(json::array({7}));
+  EXPECT_FALSE(cborCallId(notAMap.data(), notAMap.size()));
+  const std::vector<uint8_t> cut = {0xa2, 0x63, 'a', 'b'};
+  EXPECT_FALSE(cborCallId(cut.data(), cut.size()));
 }
 
 }  // namespace

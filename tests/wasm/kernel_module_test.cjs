@@ -87,11 +87,27 @@ async function startKernel({ offloadWorkers }) {
   assert.equal(first.start(relay), 1);
   assert.equal(first.start(relay), 0, 'a second start is refused');
 
-  // Unreadable bytes run nothing.
-  const junk = first.module._malloc(3);
-  first.module.HEAPU8.set([0xff, 0x00, 0x01], junk);
-  assert.equal(first.module._kestrix_receive(junk, 3), 0);
-  first.module._free(junk);
+  // Unreadable bytes run nothing, and nothing thrown inside crosses into JavaScript: not for
+  // nesting far deeper than any call, nor for a length that promises more than the bytes hold.
+  const receiveRaw = (bytes) => {
+    const at = first.module._malloc(bytes.length);
+    first.module.HEAPU8.set(bytes, at);
+    const accepted = first.module._kestrix_receive(at, bytes.length);
+    first.module._free(at);
+    return accepted;
+  };
+  const deep = new Uint8Array(20001).fill(0x81);
+  deep[20000] = 0;
+  for (const bytes of [[0xff, 0x00, 0x01], deep, [0x9a, 0x10, 0x00, 0x00, 0x00], new Uint8Array(20000).fill(0xc1)]) {
+    assert.equal(receiveRaw(bytes), 0);
+  }
+  // A call whose arguments cannot be read is still answered, under its id.
+  const head = cbor.encode({ id: 99, method: 'about' });
+  assert.equal(head[0], 0xa2);
+  const badArgs = new Uint8Array([0xa3, ...head.subarray(1), 0x64, ...Buffer.from('args'), ...deep]);
+  assert.equal(receiveRaw(badArgs), 0);
+  const refused = await first.waitFor((m) => m.t === 'res' && m.id === 99);
+  assert.deepEqual(refused, { t: 'res', id: 99, ok: false, error: 'Malformed call: expected one CBOR map.' });
 
   assert.deepEqual(await first.call('about'), { version: '0.1.0-web', packaged: true, platform: 'web' });
   await assert.rejects(first.call('toString'), /^Error: Unknown call\.$/);

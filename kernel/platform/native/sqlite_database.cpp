@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "kernel/platform/native/off_loop.h"
+#include "kernel/protocol/cbor_values.h"
 
 namespace kx {
 
@@ -69,9 +70,9 @@ class Statement {
     const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
     const auto n = static_cast<size_t>(sqlite3_column_bytes(stmt_, column));
     // A row that no longer decodes is reported, not guessed at.
-    auto v = Value::from_cbor(p, p + n, true, false);
-    if (v.is_discarded()) throw PlatformError("DataError", "stored value cannot be decoded");
-    return v;
+    auto v = decodeCborValue(p, n);
+    if (!v) throw PlatformError("DataError", "stored value cannot be decoded");
+    return std::move(*v);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kernel/async/once_result.h"
+#include "kernel/protocol/nesting_limit.h"
 
 namespace kx::web {
 
@@ -71,8 +72,10 @@ EMSCRIPTEN_KEEPALIVE void kestrix_js_complete(int id, int ok, const char* text) 
   if (it == kx::web::g_pending.end()) return;
   auto result = it->second.result;
   kx::web::g_pending.erase(it);
-  kx::Value answer = kx::Value::parse(text ? text : "null", nullptr, false);
-  if (ok) {
+  kx::Value answer = kx::parseOutsideJson(text ? std::string_view(text) : std::string_view("null"));
+  if (ok && answer.is_discarded()) {
+    result->fail(std::make_exception_ptr(kx::PlatformError("DataError", "an answer from the page could not be read")));
+  } else if (ok) {
     result->set(std::move(answer));
   } else {
     const std::string name = answer.is_object() ? answer.value("name", "UnknownError") : "UnknownError";

@@ -11,11 +11,11 @@
 
 #include "kernel/async/event_loop.h"
 #include "kernel/kernel.h"
-#include "kernel/network_settings.h"
 #include "kernel/net/transport_security.h"
-#include "kernel/protocol/cbor_values.h"
+#include "kernel/network_settings.h"
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/platform/web/web_platform.h"
+#include "kernel/protocol/cbor_values.h"
 
 namespace {
 
@@ -30,6 +30,8 @@ struct Host {
   kx::web::WebPlatform platform{loop};
   std::unique_ptr<kx::Kernel> kernel;
 };
+
+constexpr const char* kMalformedCall = "Malformed call: expected one CBOR map.";
 
 Host& host() {
   static Host h;
@@ -61,13 +63,22 @@ EMSCRIPTEN_KEEPALIVE int kestrix_start(const char* relayOrigin) {
 }
 
 // One call as CBOR {id, method, args}. Answers 0 when it is not a readable call object (nothing
-// is run) or the kernel has not been started.
+// is run; the call is answered as malformed, under its id when one can be read) or the kernel
+// has not been started. Nothing thrown here may cross into JavaScript.
 EMSCRIPTEN_KEEPALIVE int kestrix_receive(const uint8_t* data, size_t size) {
   Host& h = host();
   if (!h.kernel) return 0;
-  auto call = kx::readCborValue(data, size);
-  if (!call || !call->is_object()) return 0;
-  h.kernel->receive(std::move(*call));
+  try {
+    auto call = kx::readCborValue(data, size);
+    if (!call || !call->is_object()) {
+      const auto id = kx::cborCallId(data, size);
+      deliver({{"t", "res"}, {"id", id ? kx::Value(*id) : kx::Value()}, {"ok", false}, {"error", kMalformedCall}});
+      return 0;
+    }
+    h.kernel->receive(std::move(*call));
+  } catch (...) {
+    return 0;
+  }
   kx::web::pumpLoop();
   return 1;
 }

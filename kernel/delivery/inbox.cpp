@@ -113,6 +113,22 @@ Task<void> Inbox::poll(int attempts) {
   if (!round.deletions.empty()) co_await carrier_.ack(own, round.deletions);
 }
 
+void Inbox::giveUpOldestSetAside(Round& round, Value& aside) {
+  auto oldest = aside.begin();
+  int64_t oldestAt = INT64_MAX;
+  for (auto it = aside.begin(); it != aside.end(); ++it) {
+    const auto seenAt = it.value().is_object() ? wholeField(it.value(), "seenAt") : std::optional<int64_t>();
+    const int64_t at = seenAt.value_or(INT64_MIN);
+    if (at < oldestAt) {
+      oldestAt = at;
+      oldest = it;
+    }
+  }
+  round.remove(oldest.key());
+  aside.erase(oldest);
+  round.changed = true;
+}
+
 Task<void> Inbox::handle(Round& round, const PolledPost& post) {
   const std::string& hash = post.hash;
   Value& store = accounts_.store();
@@ -133,8 +149,10 @@ Task<void> Inbox::handle(Round& round, const PolledPost& post) {
     co_return;
   }
   if (missingKey) {
-    if (!hash.empty() && !store["undecryptableHashes"].contains(hash)) {
-      store["undecryptableHashes"][hash] = Value{{"keyId", *missingKey}, {"seenAt", round.now}};
+    Value& aside = store["undecryptableHashes"];
+    if (!hash.empty() && !aside.contains(hash)) {
+      while (aside.size() >= kSetAsideLimit) giveUpOldestSetAside(round, aside);
+      aside[hash] = Value{{"keyId", *missingKey}, {"seenAt", round.now}};
       round.changed = true;
     }
     co_return;

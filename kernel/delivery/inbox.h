@@ -17,6 +17,10 @@
 namespace kx {
 
 inline constexpr int64_t kSetAsideMs = 14LL * 24 * 3600000;
+// Posts set aside at once. Storing a post needs no signature and one that names an unknown
+// prekey is set aside before any check, so a stranger could otherwise grow "store.bin" (and the
+// work of every poll and save) without end: beyond this, the oldest is given up and deleted.
+inline constexpr size_t kSetAsideLimit = 500;
 inline constexpr int64_t kSessionGapTimeoutMs = 180000;
 inline constexpr int64_t kOtherGapTimeoutMs = 20000;
 
@@ -45,6 +49,8 @@ class Inbox {
  private:
   struct Round;
   Task<void> handle(Round& round, const PolledPost& post);
+  // Drops the longest-waiting set-aside post and deletes it from the network with this round.
+  void giveUpOldestSetAside(Round& round, Value& aside);
   Task<void> handleText(Round& round, const Value& content, const std::string& sender, bool v2, const std::string& hash,
                         const std::optional<Value>& senderBundle);
   Task<void> handleTimer(Round& round, const Value& content, const std::string& sender);

@@ -8,10 +8,17 @@ namespace kx {
 
 namespace {
 
-std::string range(const std::vector<int64_t>& n) {
-  std::string r = "no. " + std::to_string(n.front());
-  if (n.size() > 1) r += " to " + std::to_string(n.back());
+std::string range(int64_t first, int64_t last) {
+  std::string r = "no. " + std::to_string(first);
+  if (last != first) r += " to " + std::to_string(last);
   return r;
+}
+
+std::string range(const std::vector<int64_t>& n) { return range(n.front(), n.back()); }
+
+std::string notArrivedText(int64_t count, int64_t first, int64_t last) {
+  if (count == 1) return "1 message has not arrived (" + range(first, last) + ").";
+  return std::to_string(count) + " messages have not arrived (" + range(first, last) + ").";
 }
 
 std::vector<int64_t> numbers(const Value& list) {
@@ -29,6 +36,15 @@ Value notice(const std::string& id, const std::string& peer, const char* system,
 
 std::optional<Value> noticeFor(const ChainEvent& e, const std::string& peer, int64_t now) {
   const std::string named = e.chain.empty() ? "" : e.chain + "-";
+  if (e.kind == "gap" && e.seqs.empty()) {
+    Value n = notice("chain-gap-" + peer + "-" + named + std::to_string(e.spanFirst), peer, "gap",
+                     notArrivedText(e.spanLast - e.spanFirst + 1, e.spanFirst, e.spanLast), now);
+    if (!e.chain.empty()) n["chain"] = e.chain;
+    n["gapSeqs"] = Value::array();
+    n["gapArrived"] = Value::array();
+    n["seq"] = static_cast<double>(e.spanLast) + 0.5;
+    return n;
+  }
   if (e.kind == "gap") {
     Value n = notice("chain-gap-" + peer + "-" + named + std::to_string(e.seqs.front()), peer, "gap",
                      gapText(e.seqs, {}), now);
@@ -119,8 +135,7 @@ std::string gapText(const std::vector<int64_t>& missing, const std::vector<int64
     if (!came.count(n)) still.push_back(n);
   }
   if (came.empty()) {
-    if (missing.size() == 1) return "1 message has not arrived (" + r + ").";
-    return std::to_string(missing.size()) + " messages have not arrived (" + r + ").";
+    return notArrivedText(static_cast<int64_t>(missing.size()), missing.front(), missing.back());
   }
   if (!still.empty()) {
     std::string others;

@@ -33,7 +33,7 @@ void removeNumber(Value& list, int64_t n) {
 }
 
 void keepLast(Value& list, size_t limit) {
-  while (list.size() > limit) list.erase(list.begin());
+  if (list.size() > limit) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - limit));
 }
 
 bool hasProgress(const Value& chain) {
@@ -282,9 +282,19 @@ ChainReceive expireGaps(Value& state, int64_t now, int64_t timeoutMs) {
     Value& held = arrayIn(chain, "held");
     if (held.empty() || !since.is_number() || now - since.get<int64_t>() < timeoutMs) continue;
     const int64_t first = integerField(held[0], "seq");
+    const int64_t next = integerField(chain, "next", 1);
+    // Numbers below the last kMissingRemembered could never be matched later: one post naming a
+    // number far ahead must not make the kernel list (or store) every number in between.
+    const int64_t listedFrom = std::max(next, first - static_cast<int64_t>(kMissingRemembered));
+    if (listedFrom > next) {
+      ChainEvent span{"gap", it.key(), listedFrom - 1, {}};
+      span.spanFirst = next;
+      span.spanLast = listedFrom - 1;
+      out.events.push_back(std::move(span));
+    }
     ChainEvent gap{"gap", it.key(), 0, {}};
     Value& missing = arrayIn(chain, "missing");
-    for (int64_t n = integerField(chain, "next", 1); n < first; ++n) {
+    for (int64_t n = listedFrom; n < first; ++n) {
       missing.push_back(n);
       gap.seqs.push_back(n);
     }

@@ -21,7 +21,12 @@ struct ChainEvent {
   std::string kind;   // gap, replay, break, newchain, resync, reorder, late
   std::string chain;  // sender chain ID, "" for the unnamed chain
   int64_t seq = 0;
-  std::vector<int64_t> seqs;  // gap: the numbers declared missing
+  std::vector<int64_t> seqs;  // gap: the numbers declared missing, one by one
+  // gap without `seqs`: a run of numbers too long to remember one by one (the sender's count may
+  // be anything up to a billion), told as a range. Only the last kMissingRemembered numbers of a
+  // gap can still arrive late; those form the listed gap that follows it.
+  int64_t spanFirst = 0;
+  int64_t spanLast = 0;
 };
 
 struct ChainReceive {

@@ -8,6 +8,7 @@
 #include "kernel/delivery/seen_filtering_transport.h"
 #include "kernel/delivery/seen_log.h"
 #include "kernel/delivery/text_sender.h"
+#include "kernel/messaging/message_chain.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/own_prekeys.h"
 #include "kernel/net/padding.h"
@@ -218,6 +219,46 @@ TEST_F(InboxFixture, PostsForAPrekeyThatIsGoneWaitFourteenDaysThenGo) {
   EXPECT_EQ(waitingForBob(), 0u);
   EXPECT_TRUE(bob.accounts.store()["undecryptableHashes"].empty());
   EXPECT_EQ(bobStored("to the old key"), 0u);
+}
+
+TEST_F(InboxFixture, APostNumberedFarAheadIsReleasedWithTwoNoticesAndARestartIsClean) {
+  aliceSendsRaw(R"({"v":2,"id":"far","text":"far ahead","ts":5,"ch":"999999999.0.AAAAAAAAAAAAAAAAAAAAAA"})");
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(bobStored("far ahead"), 0u) << "held for its gap";
+  EXPECT_EQ(waitingForBob(), 0u) << "held messages are saved, so the post is deleted";
+  Value& chain = bob.accounts.store()["chains"][aliceId()]["recv"][""];
+  chain["heldSince"] = chain["heldSince"].get<int64_t>() - kSessionGapTimeoutMs;
+
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(bobStored("far ahead"), 1u);
+  EXPECT_EQ(bobStored("999999798 messages have not arrived (no. 1 to 999999798)."), 1u);
+  EXPECT_EQ(bobStored("200 messages have not arrived (no. 999999799 to 999999998)."), 1u);
+  EXPECT_EQ(bob.accounts.store()["chains"][aliceId()]["recv"][""]["missing"].size(), kMissingRemembered);
+
+  AccountManager reopened(bob.accountFiles, bob.random, bob.clock);
+  run(reopened.open());
+  EXPECT_EQ(reopened.store()["chains"][aliceId()]["recv"][""]["held"].size(), 0u) << "nothing left to release";
+  restartBob();
+  ASSERT_TRUE(pollBob());
+}
+
+TEST_F(InboxFixture, SetAsidePostsAreCappedAndTheLongestWaitingIsDeleted) {
+  aliceSends("hello");
+  ASSERT_TRUE(pollBob());
+  Value& own = bob.accounts.store()["v2State"];
+  rotatePrekey(own, *bob.accounts.me(), true, bob.clock.nowMs(), bob.random);
+  aliceSendsRaw(R"({"v":2,"id":"a","text":"first to the old key","ts":1})");
+  ASSERT_TRUE(pollBob());
+  Value& aside = bob.accounts.store()["undecryptableHashes"];
+  ASSERT_EQ(aside.size(), 1u);
+  aside.begin().value()["seenAt"] = bob.clock.nowMs() - 60000;
+  // A stranger's flood fills the rest.
+  for (size_t i = 1; i < kSetAsideLimit; ++i) aside["flood" + std::to_string(i)] = {{"keyId", "00"}, {"seenAt", bob.clock.nowMs()}};
+
+  aliceSendsRaw(R"({"v":2,"id":"b","text":"second to the old key","ts":2})");
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(bob.accounts.store()["undecryptableHashes"].size(), kSetAsideLimit);
+  EXPECT_EQ(waitingForBob(), 1u) << "the longest-waiting post was given up and deleted; the new one waits";
 }
 
 TEST_F(InboxFixture, WhatIsNotAMessageIsDeletedWithoutAnEvent) {

@@ -133,6 +133,45 @@ TEST(ChainReceiving, AGapIsDeclaredAfterTheTimeOutAndFilledLate) {
   EXPECT_FALSE(late.broke);
 }
 
+TEST(ChainReceiving, ANumberFarAheadIsToldAsARangeAndOnlyTheLastNumbersAreRemembered) {
+  Conversation c;
+  c.deliver(c.send("1"));
+  // What a stranger can write into one post: the highest number a link may carry.
+  const Conversation::Sent far{ChainLink{999999999, 0, std::string(22, 'A'), c.sent[0].link.c},
+                               Value{{"id", "far"}, {"peer", kAlice}, {"out", false}, {"text", "far"}, {"ts", 5}}};
+  EXPECT_TRUE(c.deliver(far).added.empty());
+  const auto expired = c.tick(kTimeout);
+  ASSERT_EQ(expired.added.size(), 3u);
+  EXPECT_EQ(c.shown(), (std::vector<std::string>{
+                           "1",
+                           "[gap] 999999797 messages have not arrived (no. 2 to 999999798).",
+                           "[gap] 200 messages have not arrived (no. 999999799 to 999999998).",
+                           "far",
+                       }));
+  const Value status = c.status();
+  EXPECT_EQ(status["received"], 999999999);
+  ASSERT_EQ(status["missing"].size(), kMissingRemembered);
+  EXPECT_EQ(status["missing"].front(), 999999799);
+  EXPECT_EQ(status["missing"].back(), 999999998);
+
+  // One of the remembered numbers can still arrive late; a forgotten one counts as a repeat.
+  const Value lateMessage = {{"id", "l"}, {"peer", kAlice}, {"out", false}, {"text", "late"}, {"ts", 6}};
+  const auto late = c.deliver({ChainLink{999999998, 0, std::string(22, 'B'), c.sent[0].link.c}, lateMessage});
+  ASSERT_EQ(late.changed.size(), 1u);
+  EXPECT_EQ(late.changed[0]["text"],
+            "1 of 200 messages (no. 999999799 to 999999998) arrived later. Still not arrived: no. 999999799, " +
+                [] {
+                  std::string rest;
+                  for (int64_t n = 999999800; n <= 999999997; ++n) rest += std::to_string(n) + ", ";
+                  return rest.substr(0, rest.size() - 2);
+                }() +
+                ".");
+  const auto forgotten = c.deliver({ChainLink{5, 0, std::string(22, 'C'), c.sent[0].link.c}, lateMessage});
+  ASSERT_EQ(forgotten.added.size(), 1u);
+  EXPECT_EQ(forgotten.added[0]["system"], "replay");
+  EXPECT_EQ(c.status()["replays"], 1);
+}
+
 TEST(ChainReceiving, RepeatsAreRejectedWithANotice) {
   Conversation c;
   auto one = c.send("1");

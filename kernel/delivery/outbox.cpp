@@ -55,7 +55,34 @@ Outbox::Outbox(std::unique_ptr<SealedJsonFile> file, WallClock& clock, RandomSou
     : file_(std::move(file)), clock_(clock), random_(random), background_(background), hooks_(std::move(hooks)) {}
 
 Task<void> Outbox::load() {
-  const Value stored = co_await file_->read();
+  const SealedReadState state = co_await file_->readState();
+  if (state.kind == SealedReadState::Kind::Unreadable) {
+    // Reading it as empty would let the next change replace every waiting message.
+    paused_ = true;
+    file_->freeze();
+    co_return;
+  }
+  adopt(state.kind == SealedReadState::Kind::Ok ? state.value : Value::object());
+}
+
+Task<bool> Outbox::resume() {
+  if (closed_) co_return false;
+  if (!paused_) co_return true;
+  const SealedReadState state = co_await file_->readState();
+  // Another call may have resumed, or a logout closed the outbox, while this one read.
+  if (closed_) co_return false;
+  if (!paused_) co_return true;
+  if (state.kind == SealedReadState::Kind::Unreadable) co_return false;
+  // A file that is gone holds nothing that could be lost.
+  adopt(state.kind == SealedReadState::Kind::Ok ? state.value : Value::object());
+  file_->thaw();
+  paused_ = false;
+  emit();
+  flush();
+  co_return true;
+}
+
+void Outbox::adopt(const Value& stored) {
   items_ = normaliseItems(stored.is_object() ? stored.value("items", Value::array()) : Value::array());
   photoSent_ = Value::array();
   if (stored.is_object() && stored.contains("photoSent") && stored["photoSent"].is_array()) {
@@ -110,7 +137,7 @@ void Outbox::failPhoto(const std::string& pid, const std::string& except) {
 // and passes the error on. A null `before` keeps the new state in memory: after a delivery the
 // item is gone for good, and the next write brings the file up to date.
 Task<void> Outbox::write(Value before) {
-  if (closed_) throw KernelError(texts::kReadOnly);
+  if (stopped()) throw KernelError(texts::kReadOnly);
   Value file = {{"items", items_}};
   if (!photoSent_.empty()) file["photoSent"] = photoSent_;
   std::exception_ptr failure;
@@ -254,7 +281,7 @@ Task<void> Outbox::discard(std::string id) {
 }
 
 Task<void> Outbox::networkBack() {
-  if (closed_) co_return;
+  if (stopped()) co_return;
   Value before = snapshot();
   bool changed = false;
   for (auto& item : items_) {
@@ -312,7 +339,7 @@ Task<void> Outbox::expireOld() {
 }
 
 void Outbox::flush() {
-  if (closed_) return;
+  if (stopped()) return;
   if (running_) {
     if (expiring_) flushWanted_ = true;
     return;

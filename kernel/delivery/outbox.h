@@ -59,8 +59,14 @@ class Outbox {
   Outbox(std::unique_ptr<SealedJsonFile> file, WallClock& clock, RandomSource& random, BackgroundWork& background,
          Hooks hooks);
 
-  // Reads the file; "sending" found there is queued again (the delivery was interrupted).
+  // Reads the file; "sending" found there is queued again (the delivery was interrupted). A file
+  // that cannot be read (a failing database, bytes that do not open) is left exactly as it is
+  // and the outbox pauses: nothing is added, delivered or written until `resume` reads it.
   Task<void> load();
+  bool paused() const { return paused_; }
+  // Reads a paused outbox's file again and, when it reads, takes its items and starts the
+  // runner; false while it is still paused (or closed).
+  Task<bool> resume();
   // Copies of all items in queue order.
   Value list() const { return items_; }
   size_t size() const { return items_.size(); }
@@ -79,13 +85,15 @@ class Outbox {
   // Starts the runner unless it runs; the runner delivers until nothing is ready.
   void flush();
 
-  // Changes can be written (not closed, settings readable).
-  bool writable() const { return !closed_ && (!hooks_.writable || hooks_.writable()); }
+  // Changes can be written (not closed, not paused, settings readable).
+  bool writable() const { return !closed_ && !paused_ && (!hooks_.writable || hooks_.writable()); }
   // From now on nothing is written or delivered.
   void close();
   Task<void> drain() { co_await file_->drain(); }
 
  private:
+  void adopt(const Value& stored);
+  bool stopped() const { return closed_ || paused_; }
   Task<void> run();
   Task<bool> turn();
   Task<bool> giveUpOldPhotoParts();
@@ -110,6 +118,7 @@ class Outbox {
   bool expiring_ = false;
   bool flushWanted_ = false;
   bool closed_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace kx

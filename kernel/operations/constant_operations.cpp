@@ -21,8 +21,6 @@ void registerConstantOperations(OperationTable& table) {
   // A forgotten code can only be left behind by logging out in this configuration.
   table.add("forgotRoute", constant("logout"));
   table.add("outboxHeld", constant(false));
-  table.add("outboxPaused", constant(false));
-  table.add("retryOutboxMigration", constant({{"paused", false}}));
   table.add("anchorRetry", constant(false));
 }
 

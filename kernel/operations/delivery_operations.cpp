@@ -68,6 +68,20 @@ void registerDeliveryOperations(KernelProfile& profile) {
     co_return p->messenger()->outbox().list();
   });
 
+  // An outbox whose file could not be read at start stays paused (and the file untouched) until
+  // it reads again.
+  table.add("outboxPaused", [p](Args) -> Task<Value> {
+    co_return p->messenger() != nullptr && p->messenger()->outbox().paused();
+  });
+
+  table.add("retryOutboxMigration", [p](Args) -> Task<Value> {
+    Messenger* messenger = p->messenger();
+    if (!messenger || !messenger->outbox().paused()) co_return Value{{"paused", false}};
+    const bool resumed = co_await messenger->outbox().resume();
+    if (resumed && !p->kernel().state().locked) p->kernel().emit("api:changed");
+    co_return Value{{"paused", !resumed}};
+  });
+
   table.add("retrySend", [p](Args args) -> Task<Value> {
     Messenger& messenger = messengerOf(*p);
     const Value id = argAt(args, 0);

@@ -42,6 +42,8 @@ class SealedJsonFile {
   bool frozen() const { return frozen_; }
   // Re-reads; clears the frozen mark only when the file now reads as Ok.
   Task<SealedReadState> reopen();
+  // For an owner that has read the file again itself and found nothing to lose.
+  void thaw() { frozen_ = false; }
 
   const std::string& path() const { return path_; }
 

@@ -184,6 +184,57 @@ TEST_F(OutboxFixture, AnInterruptedDeliveryIsQueuedAgainAtTheNextStart) {
   EXPECT_EQ(item(0)["text"], "survives");
 }
 
+TEST_F(OutboxFixture, AnUnreadableFileIsKeptAndPausesTheOutboxUntilItReadsAgain) {
+  online = false;
+  add(kBo, "waiting one");
+  add(kAda, "waiting two");
+  const Value good = db->store("files")["nodra/outbox.bin"];
+  const Value garbage = Value::binary({0x6b, 0x78, 0x00, 0x01, 0x02});
+  db->store("files")["nodra/outbox.bin"] = garbage;
+
+  outbox = make();
+  run(outbox->load());
+  EXPECT_TRUE(outbox->paused());
+  EXPECT_FALSE(outbox->writable());
+  try {
+    add(kBo, "a new one");
+    ADD_FAILURE() << "nothing is added to an outbox that could not be read";
+  } catch (const KernelError& e) {
+    EXPECT_STREQ(e.what(), "read-only");
+  }
+  online = true;
+  run(outbox->networkBack());
+  run(outbox->expireOld());
+  EXPECT_EQ(db->store("files")["nodra/outbox.bin"], garbage) << "the unreadable file stays exactly as it was";
+  EXPECT_FALSE(run(outbox->resume())) << "still unreadable";
+  EXPECT_TRUE(attempted.empty());
+
+  db->store("files")["nodra/outbox.bin"] = good;
+  EXPECT_TRUE(run(outbox->resume()));
+  EXPECT_FALSE(outbox->paused());
+  EXPECT_EQ(delivered, (std::vector<std::string>{"waiting one", "waiting two"})) << "resuming starts the runner";
+  add(kBo, "after");
+  EXPECT_EQ(onDisk()["items"].size(), 0u);
+}
+
+TEST_F(OutboxFixture, AnOutboxWhoseFileIsGoneResumesEmptyButAClosedOneNever) {
+  db->store("files")["nodra/outbox.bin"] = Value::binary({1, 2, 3});
+  outbox = make();
+  run(outbox->load());
+  ASSERT_TRUE(outbox->paused());
+  db->store("files").erase("nodra/outbox.bin");
+  outbox->close();
+  EXPECT_FALSE(run(outbox->resume())) << "a logout closed it";
+
+  db->store("files")["nodra/outbox.bin"] = Value::binary({1, 2, 3});
+  outbox = make();
+  run(outbox->load());
+  db->store("files").erase("nodra/outbox.bin");
+  EXPECT_TRUE(run(outbox->resume()));
+  add(kBo, "fresh");
+  EXPECT_EQ(delivered, (std::vector<std::string>{"fresh"}));
+}
+
 TEST_F(OutboxFixture, RetryAndDiscardActOnTheItem) {
   script = {Outcome::NetworkError, Outcome::NetworkError, Outcome::NetworkError, Outcome::NetworkError};
   add(kBo, "again");

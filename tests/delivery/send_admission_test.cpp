@@ -4,6 +4,7 @@
 #include "kernel/storage/account_files.h"
 #include "tests/support/kernel_on_disk.h"
 #include "tests/support/run_task.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
@@ -38,6 +39,29 @@ TEST_F(SendAdmission, UnwritableStoragePausesDeliveryAndKeepsWhatWasQueued) {
   const Value items = k.value("outbox");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["text"], "before");
+}
+
+TEST(SendAdmissionAtStart, AnUnreadableOutboxPausesSendingAndIsNeverOverwritten) {
+  const std::string path = std::string(kProfileDirectory) + "/" + kOutboxFile;
+  const Bytes garbage(48, 0x5a);
+  auto dir = std::make_shared<test::TempDir>();
+  {
+    test::KernelOnDisk first(dir);
+    ASSERT_TRUE(first.call("createAccount")["ok"]);
+    first.value("addContact", {kBo, "Bo"});
+    test::runTask(first.loop, first.profile().files()->writeFile(path, garbage));
+  }
+  test::KernelOnDisk k(dir);
+  EXPECT_EQ(k.value("outboxPaused"), true);
+  EXPECT_EQ(k.value("send", {kBo, "hello?"}), "Delivery is paused because storage could not be written");
+  EXPECT_EQ(k.value("retryOutboxMigration"), (Value{{"paused", true}}));
+  EXPECT_EQ(test::runTask(k.loop, k.profile().files()->readFile(path)), garbage);
+
+  test::runTask(k.loop, k.profile().files()->rm(path, true));
+  const int changes = k.events("api:changed");
+  EXPECT_EQ(k.value("retryOutboxMigration"), (Value{{"paused", false}}));
+  EXPECT_EQ(k.value("outboxPaused"), false);
+  EXPECT_GT(k.events("api:changed"), changes) << "the interface reads the chats again";
 }
 
 TEST_F(SendAdmission, AChangedKeyHoldsSendingUntilAcknowledged) {

@@ -1,5 +1,7 @@
 // The sidebar: the chats in list order, each with its name, the time and a preview of the newest
-// message, and its unread count; the archived chats folded away under their own row.
+// message, and its unread count; the archived chats folded away under their own row; the outbox's
+// notices above them.
+import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { formatTime } from '../i18n/dates';
 import type { Translate } from '../i18n/texts';
@@ -33,9 +35,9 @@ function Row({ t, c, selected, waiting, onOpen }: { t: Translate; c: ChatContact
   );
 }
 
-export function ChatList({ t, language, contacts, blocked, selected, waitingFor, onOpen, onAdd }: {
+export function ChatList({ t, language, contacts, blocked, selected, waitingFor, onOpen, onAdd, notices }: {
   t: Translate; language: string; contacts: ChatContact[]; blocked: ReadonlySet<string>; selected: string | null;
-  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void;
+  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; notices?: ComponentChildren;
 }) {
   const [showArchived, setShowArchived] = useState(false);
   const { active, archived } = orderChats(contacts, blocked);
@@ -45,6 +47,7 @@ export function ChatList({ t, language, contacts, blocked, selected, waitingFor,
         <h2>{t('chats.title')}</h2>
         <button onClick={onAdd} title={t('chats.addtitle')} data-testid="list-add">{t('chats.add')}</button>
       </div>
+      {notices}
       <ul>
         {active.map((c) => <Row key={c.id} t={t} c={c} selected={c.id === selected} waiting={waitingFor(c.id)} onOpen={() => onOpen(c.id)} />)}
       </ul>

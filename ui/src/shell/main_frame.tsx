@@ -19,6 +19,7 @@ import { ChatList } from '../chats/chat_list';
 import { ChatView } from '../chats/chat_view';
 import { blockedIds, readContacts } from '../chats/contact_view';
 import { HomePane } from '../chats/home_pane';
+import { OutboxNoticeList } from '../chats/outbox_notice_list';
 import { pendingRows } from '../chats/pending_rows';
 import type { Account } from './account';
 import { useChatData } from './chat_data';
@@ -175,7 +176,7 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
       <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
         <ChatList t={t} language={language} contacts={chats} blocked={blocked} selected={open?.id ?? null}
           waitingFor={(peer) => pendingRows(outbox, peer).length} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
-          onAdd={() => setDialog('add')} />
+          onAdd={() => setDialog('add')} notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} contact={open} pending={pendingRows(outbox, open.id)} netState={net?.state ?? null}
             onionRouted={transport?.onionRouted === true} focusMessage={focusMessage} onBack={() => setSelected(null)}

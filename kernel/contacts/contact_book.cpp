@@ -39,11 +39,12 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
   Value& store = accounts.store();
   if (!store.contains("contacts") || !store["contacts"].is_array()) store["contacts"] = Value::array();
   Value& contacts = store["contacts"];
-  const Value before = contacts;
   Value* record = nullptr;
   for (auto& c : contacts) {
     if (c.is_object() && asciiLower(textField(c, "id")) == id) record = &c;
   }
+  const bool added = record == nullptr;
+  const Value before = added ? Value() : *record;
   if (record) {
     (*record)["request"] = false;
     if (!cleanName.empty()) (*record)["name"] = cleanName;
@@ -59,7 +60,18 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
     saved = false;
   }
   if (!saved) {
-    accounts.store()["contacts"] = before;
+    // Only this contact goes back, and only if nothing else changed it meanwhile: the list may
+    // have gained a request or a timer while the save ran.
+    Value& current = accounts.store()["contacts"];
+    for (auto it = current.begin(); current.is_array() && it != current.end(); ++it) {
+      if (!(it->is_object() && asciiLower(textField(*it, "id")) == id) || *it != result) continue;
+      if (added) {
+        current.erase(it);
+      } else {
+        *it = before;
+      }
+      break;
+    }
     throw StoreError();
   }
   co_return result;

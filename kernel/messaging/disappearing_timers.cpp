@@ -9,10 +9,31 @@
 
 namespace kx {
 
-void applyDisappearToHistory(Value& store, const std::string& peer, int64_t ms, int64_t now) {
-  if (!store.contains("messages") || !store["messages"].is_array()) return;
+namespace {
+
+std::optional<Value> fieldOf(const Value& v, const char* key) {
+  auto it = v.find(key);
+  if (it == v.end()) return std::nullopt;
+  return *it;
+}
+
+void setOrErase(Value& v, const char* key, const std::optional<Value>& value) {
+  if (value) {
+    v[key] = *value;
+  } else {
+    v.erase(key);
+  }
+}
+
+}  // namespace
+
+std::map<std::string, ExpiryChange> applyDisappearToHistory(Value& store, const std::string& peer, int64_t ms,
+                                                            int64_t now) {
+  std::map<std::string, ExpiryChange> changes;
+  if (!store.contains("messages") || !store["messages"].is_array()) return changes;
   for (auto& m : store["messages"]) {
     if (asciiLower(textField(m, "peer")) != peer) continue;
+    ExpiryChange change{fieldOf(m, "expiresAt"), std::nullopt};
     if (ms == 0) {
       m.erase("expiresAt");
     } else {
@@ -21,7 +42,11 @@ void applyDisappearToHistory(Value& store, const std::string& peer, int64_t ms, 
                            ? std::min(m["expiresAt"].get<int64_t>(), until)
                            : until;
     }
+    change.after = fieldOf(m, "expiresAt");
+    const std::string id = textField(m, "id");
+    if (change.before != change.after && !id.empty()) changes.emplace(id, std::move(change));
   }
+  return changes;
 }
 
 DisappearingTimers::DisappearingTimers(AccountManager& accounts, PeerDelivery& delivery, Platform& platform,
@@ -78,11 +103,12 @@ Task<int64_t> DisappearingTimers::setDisappearLocal(std::string peer, double ms,
   Value* c = contact(peer);
   if (!c) throw KernelError("Unknown contact.");
   const int64_t time = normaliseDisappearMs(ms);
-  const Value before = accounts_.store();
+  const std::optional<Value> msBefore = fieldOf(*c, "disappearMs");
+  const std::optional<Value> pendingBefore = fieldOf(*c, "timerPending");
   (*c)["disappearMs"] = time;
   const bool pending = announce && (*c).value("request", false) != true;
   if (pending) (*c)["timerPending"] = true;
-  applyDisappearToHistory(accounts_.store(), peer, time, clock_.nowMs());
+  const auto expiries = applyDisappearToHistory(accounts_.store(), peer, time, clock_.nowMs());
   bool saved = true;
   try {
     co_await accounts_.saveStore();
@@ -90,12 +116,33 @@ Task<int64_t> DisappearingTimers::setDisappearLocal(std::string peer, double ms,
     saved = false;
   }
   if (!saved) {
-    accounts_.store() = before;
+    // Only what this call changed goes back, and only where it still stands as this call left
+    // it: messages received, sent or numbered while the save ran must stay.
+    undoTimerChange(peer, time, pending, msBefore, pendingBefore, expiries);
     throw KernelError("unsaved");
   }
   changed_("timer", Value{{"peer", peer}, {"ms", time}});
   if (pending) schedule(peer, kTimerAnnounceDelayMs);
   co_return time;
+}
+
+void DisappearingTimers::undoTimerChange(const std::string& peer, int64_t time, bool markedPending,
+                                         const std::optional<Value>& msBefore,
+                                         const std::optional<Value>& pendingBefore,
+                                         const std::map<std::string, ExpiryChange>& expiries) {
+  if (Value* c = contact(peer)) {
+    if (fieldOf(*c, "disappearMs") == std::optional<Value>(time)) setOrErase(*c, "disappearMs", msBefore);
+    if (markedPending && fieldOf(*c, "timerPending") == std::optional<Value>(true))
+      setOrErase(*c, "timerPending", pendingBefore);
+  }
+  Value& store = accounts_.store();
+  if (expiries.empty() || !store.contains("messages") || !store["messages"].is_array()) return;
+  for (auto& m : store["messages"]) {
+    if (asciiLower(textField(m, "peer")) != peer) continue;
+    auto change = expiries.find(textField(m, "id"));
+    if (change != expiries.end() && fieldOf(m, "expiresAt") == change->second.after)
+      setOrErase(m, "expiresAt", change->second.before);
+  }
 }
 
 bool DisappearingTimers::timerSending(const std::string& peer) const {

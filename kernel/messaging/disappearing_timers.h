@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,6 +18,17 @@ namespace kx {
 
 inline constexpr int64_t kDefaultDisappearMs = 86400000;
 inline constexpr int64_t kTimerAnnounceDelayMs = 250;
+
+// What applying a time changed in one message, so that exactly that can be undone.
+struct ExpiryChange {
+  std::optional<Value> before;  // nullopt: the message had no `expiresAt`
+  std::optional<Value> after;
+};
+
+// Sets `expiresAt` = min(its own, now + ms) on the chat's messages, or removes it when ms is 0;
+// returns, by message id, what changed.
+std::map<std::string, ExpiryChange> applyDisappearToHistory(Value& store, const std::string& peer, int64_t ms,
+                                                            int64_t now);
 
 class DisappearingTimers {
  public:
@@ -41,6 +53,9 @@ class DisappearingTimers {
   void close();
 
  private:
+  void undoTimerChange(const std::string& peer, int64_t time, bool markedPending, const std::optional<Value>& msBefore,
+                       const std::optional<Value>& pendingBefore,
+                       const std::map<std::string, ExpiryChange>& expiries);
   Value* contact(const std::string& peer);
   void schedule(const std::string& peer, int64_t delayMs);
   Task<void> announce(std::string peer);
@@ -56,8 +71,5 @@ class DisappearingTimers {
   std::set<std::string> running_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Sets `expiresAt` = min(its own, now + ms) on the chat's messages, or removes it when ms is 0.
-void applyDisappearToHistory(Value& store, const std::string& peer, int64_t ms, int64_t now);
 
 }  // namespace kx

@@ -97,6 +97,7 @@ Task<Value> PeerDelivery::currentOwnBundle() {
   const AccountIdentity* me = accounts_.me();
   if (!me) throw KernelError(texts::kNoAccount);
   CurrentPrekey current = currentPrekey(v2State(), *me, platform_.clock().nowMs(), platform_.random());
+  ++ownBundlesHandedOut_;
   if (current.changed) co_await accounts_.saveStore();
   co_return current.bundle;
 }

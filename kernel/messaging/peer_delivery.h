@@ -59,6 +59,9 @@ class PeerDelivery {
   Task<void> publishOwnBundle();
   // The own current bundle, rotating the prekey first when it is due (saved when it changed).
   Task<Value> currentOwnBundle();
+  // How many times the own bundle has left for a contact or the directory: while it stays the
+  // same, a new prekey has not been shown to anyone and can still be taken back.
+  uint64_t ownBundlesHandedOut() const { return ownBundlesHandedOut_; }
   // Announcements: whether the peer has been sent the current own bundle.
   bool ownKeyAnnouncedTo(const std::string& peer);
   void noteOwnKeyAnnounced(const std::string& peer);
@@ -71,6 +74,7 @@ class PeerDelivery {
   Transport& carrier_;
   Platform& platform_;
   std::string publishedKeyId_;
+  uint64_t ownBundlesHandedOut_ = 0;
   SingleFlight<void> publication_;
 };
 

@@ -106,4 +106,24 @@ Value rotatePrekey(Value& state, const AccountIdentity& me, bool forget, int64_t
   return signPrekeyBundle(key, me);
 }
 
+void takeBackRotation(Value& state, const std::string& newKeyId, const Value& activeBefore,
+                      const Value& announcedBefore) {
+  Value& keys = ownKeys(state);
+  Value kept = Value::array();
+  for (auto& r : keys) {
+    if (!(r.is_object() && r.value("keyId", Value()) == newKeyId)) kept.push_back(std::move(r));
+  }
+  keys = std::move(kept);
+  state["activeKeyId"] = activeBefore;
+  if (!activeRecord(state)) state["activeKeyId"] = keys.empty() ? Value(nullptr) : keys.back().value("keyId", Value());
+  Value announced = announcedBefore.is_object() ? announcedBefore : Value::object();
+  const Value meanwhile = state.value("announcedKeyToPeer", Value::object());
+  if (meanwhile.is_object()) {
+    for (auto it = meanwhile.begin(); it != meanwhile.end(); ++it) {
+      if (it.value() == state["activeKeyId"]) announced[it.key()] = it.value();
+    }
+  }
+  state["announcedKeyToPeer"] = std::move(announced);
+}
+
 }  // namespace kx

@@ -4,6 +4,7 @@
 // after 14 days so frames built against an older bundle still open.
 
 #include <cstdint>
+#include <string>
 
 #include "kernel/identity/account_identity.h"
 #include "kernel/net/prekey_bundle.h"
@@ -31,5 +32,12 @@ CurrentPrekey currentPrekey(Value& state, const AccountIdentity& me, int64_t now
 // A new active prekey; older unexpired ones stay unless `forget`. Every peer gets the new bundle
 // carried with its next message. Returns the new bundle.
 Value rotatePrekey(Value& state, const AccountIdentity& me, bool forget, int64_t now, RandomSource& random);
+
+// Takes back a rotation whose save failed; only for a key never handed out to anyone, since a
+// peer sealing to a key taken back would be writing into the void. The new record goes, the
+// former active key returns (or the newest remaining one), and the announcements come back
+// together with those made meanwhile for the former key.
+void takeBackRotation(Value& state, const std::string& newKeyId, const Value& activeBefore,
+                      const Value& announcedBefore);
 
 }  // namespace kx

@@ -113,11 +113,17 @@ void registerMessagingOperations(KernelProfile& profile) {
   table.add("rotateKeys", [p](Args) -> Task<Value> {
     AccountManager* accounts = p->accounts();
     if (!accounts || !accounts->me()) throw KernelError(texts::kNoAccount);
-    Value& store = accounts->store();
-    if (!store.contains("v2State") || !store["v2State"].is_object()) store["v2State"] = Value::object();
-    const Value before = store["v2State"];
+    auto v2State = [accounts]() -> Value& {
+      Value& store = accounts->store();
+      if (!store.contains("v2State") || !store["v2State"].is_object()) store["v2State"] = Value::object();
+      return store["v2State"];
+    };
+    const Value activeBefore = v2State().value("activeKeyId", Value());
+    const Value announcedBefore = v2State().value("announcedKeyToPeer", Value::object());
+    const uint64_t handedOut = p->delivery() ? p->delivery()->ownBundlesHandedOut() : 0;
     const Value bundle =
-        rotatePrekey(store["v2State"], *accounts->me(), false, p->platform().clock().nowMs(), p->platform().random());
+        rotatePrekey(v2State(), *accounts->me(), false, p->platform().clock().nowMs(), p->platform().random());
+    const std::string keyId = textField(bundle, "keyId");
     bool saved = true;
     try {
       co_await accounts->saveStore();
@@ -125,7 +131,11 @@ void registerMessagingOperations(KernelProfile& profile) {
       saved = false;
     }
     if (!saved) {
-      accounts->store()["v2State"] = before;
+      // The rest of the state (peers' bundles, what arrived meanwhile) is left alone. A new key
+      // already carried to a contact or published stays: the next save keeps it.
+      const bool unseen = !p->delivery() || p->delivery()->ownBundlesHandedOut() == handedOut;
+      if (unseen && accounts->me() && v2State().value("activeKeyId", Value()) == keyId)
+        takeBackRotation(v2State(), keyId, activeBefore, announcedBefore);
       throw KernelError(kChangeUnsaved);
     }
     if (Transport* carrier = p->carrier()) {

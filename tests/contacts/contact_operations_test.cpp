@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "kernel/contacts/contact_book.h"
 #include "kernel/contacts/contact_symbols.h"
 #include "kernel/contacts/safety_numbers.h"
 #include "kernel/kernel_error.h"
 #include "kernel/net/base64.h"
 #include "kernel/storage/account_files.h"
+#include "kernel/storage/storage_error.h"
+#include "tests/support/account_device.h"
 #include "tests/support/kernel_on_disk.h"
 #include "tests/support/run_task.h"
 
@@ -29,6 +32,34 @@ struct Contacts : ::testing::Test {
     return Value();
   }
 };
+
+TEST(ContactBook, AFailedSaveTakesBackOnlyTheContactItAdded) {
+  EventLoop loop;
+  test::AccountDevice device;
+  test::runTask(loop, device.accounts.createAccount());
+  const std::string stranger = "05" + std::string(64, 'e');
+  device.db->suspendWritesOn(loop);
+  device.db->failWrite(1);
+  test::TaskOutcome<Value> adding;
+  test::startTracked(addContact(device.accounts, kPeer, "Ada", 1), adding);
+  // A stranger's first message arrives and is saved while the contact is being saved.
+  device.accounts.store()["contacts"].push_back({{"id", stranger}, {"name", ""}, {"addedAt", 2}, {"request", true}});
+  test::TaskOutcome<void> saving;
+  test::startTracked(device.accounts.saveStore(), saving);
+  for (int i = 0; i < 1000 && !(adding.done && saving.done); ++i) loop.runUntilIdle();
+  ASSERT_TRUE(adding.done && saving.done);
+  EXPECT_THROW(adding.take(), StoreError);
+  const Value& contacts = device.accounts.store()["contacts"];
+  ASSERT_EQ(contacts.size(), 1u);
+  EXPECT_EQ(contacts[0]["id"], stranger);
+
+  // Accepting that request fails too: the request comes back as it was.
+  device.db->failWrite(1);
+  EXPECT_THROW(test::runTask(loop, addContact(device.accounts, stranger, "Eve", 3)), StoreError);
+  EXPECT_EQ(device.accounts.store()["contacts"][0]["request"], true);
+  EXPECT_EQ(device.accounts.store()["contacts"][0]["name"], "");
+  forgetSigningKeys(device.accounts.me()->id);
+}
 
 TEST(ContactsWithoutAccount, AreRefused) {
   test::KernelOnDisk k;

@@ -3,6 +3,7 @@
 #include "kernel/identity/account_manager.h"
 #include "kernel/kernel_error.h"
 #include "kernel/messaging/disappearing_timers.h"
+#include "kernel/messaging/message_chain.h"
 #include "kernel/messaging/peer_delivery.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/prekey_bundle.h"
@@ -163,6 +164,36 @@ TEST_F(Timers, ANewTimeShortensHistoryAndIsAnnounced) {
 
   EXPECT_EQ(run(timers->setDisappearLocal(bobId(), 0)), 0);
   EXPECT_FALSE(alice.accounts.store()["messages"][0].contains("expiresAt")) << "off removes every expiry";
+}
+
+TEST_F(Timers, AFailedSaveUndoesOnlyTheTimerAndKeepsWhatWasSavedMeanwhile) {
+  const Value history = alice.accounts.store()["messages"];
+  alice.db->suspendWritesOn(loop);
+  alice.db->failWrite(1);
+  test::TaskOutcome<int64_t> timer;
+  test::startTracked(timers->setDisappearLocal(bobId(), 300000), timer);
+  // A message is sent while the timer's save runs: it takes a chain number and is saved.
+  Value& chain = chainFor(alice.accounts.store(), alice.accounts.me()->id, bobId(), alice.random);
+  const ChainLink link = nextSendLink(chain, alice.accounts.me()->id, bobId(), "c", Value(3), "meanwhile", alice.random);
+  ASSERT_EQ(link.s, 1);
+  alice.accounts.store()["messages"].push_back(
+      {{"id", "c"}, {"peer", bobId()}, {"out", true}, {"text", "meanwhile"}, {"ts", 3}, {"expiresAt", 999}});
+  test::TaskOutcome<void> saved;
+  test::startTracked(alice.accounts.saveStore(), saved);
+  for (int i = 0; i < 1000 && !(timer.done && saved.done); ++i) loop.runUntilIdle();
+  ASSERT_TRUE(timer.done && saved.done);
+  EXPECT_THROW(timer.take(), KernelError);
+  EXPECT_NO_THROW(saved.take());
+
+  const Value& messages = alice.accounts.store()["messages"];
+  ASSERT_EQ(messages.size(), 3u) << "the message saved meanwhile stays";
+  EXPECT_EQ(messages[0], history[0]);
+  EXPECT_EQ(messages[1], history[1]);
+  EXPECT_EQ(messages[2]["expiresAt"], 999);
+  EXPECT_FALSE(contact().contains("disappearMs"));
+  EXPECT_FALSE(contact().contains("timerPending"));
+  EXPECT_EQ(alice.accounts.store()["chains"][bobId()]["sendSeq"], 1) << "no chain number is handed out twice";
+  EXPECT_EQ(nextSendLink(chain, alice.accounts.me()->id, bobId(), "d", Value(4), "next", alice.random).s, 2);
 }
 
 TEST_F(Timers, AFailedAnnouncementIsRetriedOnItsSchedule) {

@@ -299,5 +299,34 @@ TEST(OwnPrekeys, CurrentRotatesPrunesAndKeepsOldKeysOpen) {
   forgetSigningKeys(alice.id);
 }
 
+TEST(OwnPrekeys, ARotationTakenBackLeavesEverythingElseAsItIs) {
+  test::SodiumRandomSource random;
+  Prekeyed bob(14, random);
+  const std::string before = bob.bundle["keyId"];
+  const std::string peerA = "05" + std::string(64, 'a');
+  const std::string peerB = "05" + std::string(64, 'b');
+  bob.state["announcedKeyToPeer"][peerA] = before;
+  const Value announcedBefore = bob.state["announcedKeyToPeer"];
+  const Value fresh = rotatePrekey(bob.state, bob.me, false, kNow + 1000, random);
+  // While the save runs: a contact's bundle is learned, and a send that began before the
+  // rotation records that it carried the former key.
+  bob.state["peerBundles"][peerB] = Value{{"keyId", "cafe"}};
+  bob.state["announcedKeyToPeer"][peerB] = before;
+
+  takeBackRotation(bob.state, fresh["keyId"], Value(before), announcedBefore);
+  EXPECT_EQ(bob.state["activeKeyId"], before);
+  ASSERT_EQ(bob.state["ownKeys"].size(), 1u);
+  EXPECT_EQ(bob.state["ownKeys"][0]["keyId"], before);
+  EXPECT_EQ(bob.state["announcedKeyToPeer"], (Value{{peerA, before}, {peerB, before}}));
+  EXPECT_EQ(bob.state["peerBundles"][peerB]["keyId"], "cafe");
+
+  // Had the former key expired meanwhile, the newest remaining one would be active.
+  Prekeyed carol(15, random);
+  const Value second = rotatePrekey(carol.state, carol.me, false, kNow + 1000, random);
+  const Value third = rotatePrekey(carol.state, carol.me, false, kNow + 2000, random);
+  takeBackRotation(carol.state, third["keyId"], Value("gone"), Value::object());
+  EXPECT_EQ(carol.state["activeKeyId"], second["keyId"]);
+}
+
 }  // namespace
 }  // namespace kx

@@ -200,14 +200,6 @@ void AccountManager::close() {
   storeSealer_.reset();
 }
 
-Task<void> AccountManager::deleteAccount() {
-  if (me_) forgetSigningKeys(me_->id);
-  co_await files_.wipe();
-  me_.reset();
-  storeSealer_.reset();
-  data_ = Value();
-}
-
 namespace {
 Value& mapIn(Value& store, const char* key) {
   if (!store.contains(key) || !store[key].is_object()) store[key] = Value::object();

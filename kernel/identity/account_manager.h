@@ -34,7 +34,6 @@ class AccountManager {
   // {id, link, name}
   Task<Value> restoreAccount(const std::string& words);
   Task<Value> setName(const std::string& name);
-  Task<void> deleteAccount();
   // Drops the keys from memory; later saves fail. Used before the profile is wiped while work
   // that holds this manager may still be running.
   void close();

@@ -187,10 +187,12 @@ void registerAccountOperations(KernelProfile& profile) {
   table.add("deleteAccount", [p](Args args) -> Task<Value> {
     SecretBytes key = co_await p->vault().checkCode(argAt(args, 0));
     key.wipe();
-    const AccountIdentity* me = accountsOf(*p).me();
-    if (me) co_await p->purgeMailbox(*me, KernelProfile::kPurgeLimitMs);
-    co_await accountsOf(*p).deleteAccount();
-    if (p->settings()) co_await p->settings()->drain();
+    std::optional<SecretBytes> seed;
+    if (const AccountIdentity* me = accountsOf(*p).me()) seed = me->seed.clone();
+    // Every writer closes before anything is deleted: an outbox turn, an unread count or a draft
+    // saved while the mailbox is purged would otherwise leave files sealed with a device key
+    // that no longer exists, which the next profile could never read.
+    co_await p->closeProfile();
     bool failed = false;
     try {
       co_await wipeProfile(p->platform(), p->database());
@@ -198,7 +200,12 @@ void registerAccountOperations(KernelProfile& profile) {
       failed = true;
     }
     p->kernel().state().lockEnabled = false;
-    if (p->settings()) p->settings()->resetToDefaults();
+    if (seed) {
+      const AccountIdentity account = deriveIdentity(*seed);
+      seed->wipe();
+      co_await p->purgeMailbox(account, KernelProfile::kPurgeLimitMs);
+      forgetSigningKeys(account.id);
+    }
     p->kernel().emit("api:reload");
     if (failed) throw StoreError();
     co_return nothing();

@@ -127,6 +127,26 @@ TEST(KernelHostAccount, LogoutLeavesNoAccountInMemoryOrOnDisk) {
   EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_files"), 0);
 }
 
+TEST(KernelHostAccount, NothingIsWrittenAfterTheAccountIsDeleted) {
+  test::TempDir dir;
+  Host host(dir.path());
+  ASSERT_EQ(host.call("createAccount")["ok"], true);
+  const std::string peer = "05" + std::string(64, 'b');
+  ASSERT_EQ(host.call("addContact", {peer, "Bo"})["ok"], true);
+  EXPECT_EQ(host.call("deleteAccount", {""})["ok"], true);
+  EXPECT_EQ(host.events.back(), "api:reload");
+  // Work that still reaches the kernel before the interface has reloaded.
+  host.call("setDraft", {peer, "half a thought"});
+  host.call("setActive", {peer});
+  host.call("send", {peer, "hello?"});
+  EXPECT_EQ(host.process.finish(), 0);
+  EXPECT_EQ(rows(dir.path() + "/nodra.sqlite", "s_files"), 0) << "no file sealed with the deleted device key";
+  Host next(dir.path());
+  ASSERT_EQ(next.call("createAccount")["ok"], true);
+  EXPECT_EQ(next.call("outboxPaused")["value"], false);
+  EXPECT_EQ(next.call("prefs")["value"]["settingsFrozen"], false);
+}
+
 TEST(KernelHostAccount, ALogoutDuringAccountCreationLeavesNothingBehind) {
   for (int delayMs : {0, 20, 60}) {
     test::TempDir dir;

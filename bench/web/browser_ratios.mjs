@@ -1,5 +1,6 @@
 // The kernel in Chromium against the native build: cold start of the app to its first answered
-// call, and the same kernel operations as the native benchmarks, as WebAssembly/native ratios.
+// call, what strict durability costs a database write, and the same kernel operations as the
+// native benchmarks, as WebAssembly/native ratios.
 //   node bench/web/browser_ratios.mjs   (after `make native wasm ui`; `make bench` runs it)
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -88,6 +89,46 @@ async function coldStartsMs(browser, runs) {
   return samples;
 }
 
+// What strict durability costs the kernel's writes: the same put of a 16 KiB value (a sealed
+// conversation store of a few dozen messages) as a relaxed and as a strict transaction, on a
+// database in the browser profile's own directory.
+async function durabilityCostsMs(browser, runs) {
+  const server = await serve(join(root, 'out/build/wasm/bench'));
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/durability`);
+  const costs = await page.evaluate(async (n) => {
+    const done = (r) => new Promise((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const opening = indexedDB.open('durability', 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore('files');
+    const db = await done(opening);
+    const value = 'x'.repeat(16384);
+    const out = {};
+    for (const durability of ['relaxed', 'strict']) {
+      const times = [];
+      for (let i = 0; i < n; i++) {
+        const started = performance.now();
+        await new Promise((resolve, reject) => {
+          const tx = db.transaction(['files'], 'readwrite', { durability });
+          tx.objectStore('files').put(value, `nodra/store.bin.${i}`);
+          tx.oncomplete = resolve;
+          tx.onerror = () => reject(tx.error);
+        });
+        times.push(performance.now() - started);
+      }
+      times.sort((a, b) => a - b);
+      out[durability] = times[Math.floor(times.length / 2)];
+    }
+    db.close();
+    return out;
+  }, runs);
+  await page.close();
+  server.close();
+  return costs;
+}
+
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
@@ -96,6 +137,9 @@ try {
   const cold = await coldStartsMs(browser, 7);
   console.log(`cold start to the first answered call (Chromium, fresh profile, loopback): median ${median(cold)} ms ` +
     `(${cold.join(', ')} ms)`);
+  const durability = await durabilityCostsMs(browser, 41);
+  console.log(`IndexedDB put of 16 KiB (median of 41): relaxed ${durability.relaxed.toFixed(2)} ms, ` +
+    `strict ${durability.strict.toFixed(2)} ms (the kernel's writes are strict)`);
   const native = nativeTimesUs();
   const web = await browserTimesUs(browser);
   console.log('\noperation                      native        Chromium     WebAssembly/native');

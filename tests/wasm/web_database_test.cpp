@@ -31,6 +31,23 @@ EM_JS(void, allowWrites, (), {
   if (proto.kestrixPut) proto.put = proto.kestrixPut;
 });
 
+// Records the durability each transaction asks for, by its mode.
+EM_JS(void, watchDurability, (), {
+  const proto = globalThis.IDBDatabase.prototype;
+  globalThis.kestrixDurability = [];
+  if (!proto.kestrixTransaction) proto.kestrixTransaction = proto.transaction;
+  proto.transaction = function (stores, mode, options) {
+    globalThis.kestrixDurability.push({ mode : String(mode), durability : options ? options.durability : undefined });
+    return proto.kestrixTransaction.apply(this, arguments);
+  };
+});
+
+// Transactions of the mode seen so far, and how many of them asked for strict durability.
+EM_JS(int, transactionsIn, (const char* mode, int strictOnly), {
+  const wanted = UTF8ToString(mode);
+  return globalThis.kestrixDurability.filter((t) => t.mode == wanted && (!strictOnly || t.durability == 'strict')).length;
+});
+
 template <typename T>
 kx::Task<std::string> failureOf(kx::Task<T> task) {
   try {
@@ -43,6 +60,7 @@ kx::Task<std::string> failureOf(kx::Task<T> task) {
 
 kx::Task<void> contract() {
   std::vector<std::string> stores = {"files", "meta"};
+  watchDurability();
   auto db = co_await WebDatabase::open("contract", 1, stores);
   expect(db->storeNames() == stores, "both stores exist");
 
@@ -89,6 +107,12 @@ kx::Task<void> contract() {
   const auto afterKeys = co_await db->keys("files");
   const auto written = co_await db->get("meta", "m");
   expect(committed && afterKeys.empty() && written == Value("written"), "a guarded commit spans stores");
+
+  // A write is reported done only once it is on disk: the kernel acknowledges posts on it.
+  const int writes = transactionsIn("readwrite", 0);
+  expect(writes >= 8, "the writes above were seen");
+  expect(transactionsIn("readwrite", 1) == writes, "every write asks for strict durability");
+  expect(transactionsIn("readonly", 1) == 0, "reads ask for nothing");
 
   co_await db->clear("meta");
   const auto cleared = co_await db->keys("meta");

@@ -18,12 +18,15 @@ Module.kestrixDatabase = (() => {
     r.onerror = () => reject(r.error);
   });
   // Runs `body` in one transaction over `stores`; resolves with its answer once committed.
+  // Writes ask for strict durability: the kernel deletes a post from the network as soon as the
+  // write that keeps it has completed, so "completed" must mean on disk, as the native build's
+  // synchronous=FULL gives it. A browser without the option ignores it.
   const transact = (handle, stores, mode, body) => new Promise((resolve, reject) => {
     const db = open.get(handle);
     if (!db) return reject(Object.assign(new Error('the database is closed'), { name: 'InvalidStateError' }));
     let tx;
     try {
-      tx = db.transaction(stores, mode);
+      tx = mode === 'readwrite' ? db.transaction(stores, mode, { durability: 'strict' }) : db.transaction(stores, mode);
     } catch (e) {
       return reject(e);
     }

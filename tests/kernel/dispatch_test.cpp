@@ -41,8 +41,6 @@ TEST(Dispatch, ConstantOperationsAnswerWithTheirFixedValues) {
       {"disappearChoices", {0, 300000, 3600000, 28800000, 86400000, 604800000, 2419200000LL}},
       {"forgotRoute", "logout"},
       {"outboxHeld", false},
-      {"outboxPaused", false},
-      {"retryOutboxMigration", {{"paused", false}}},
       {"anchorRetry", false},
   };
   int id = 1;

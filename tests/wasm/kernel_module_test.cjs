@@ -102,9 +102,8 @@ async function startKernel({ offloadWorkers }) {
     assert.equal(receiveRaw(bytes), 0);
   }
   // A call whose arguments cannot be read is still answered, under its id.
-  const head = cbor.encode({ id: 99, method: 'about' });
-  assert.equal(head[0], 0xa2);
-  const badArgs = new Uint8Array([0xa3, ...head.subarray(1), 0x64, ...Buffer.from('args'), ...deep]);
+  const text = (t) => [0x60 + t.length, ...Buffer.from(t)];
+  const badArgs = new Uint8Array([0xa3, ...text('id'), 0x18, 99, ...text('method'), ...text('about'), ...text('args'), ...deep]);
   assert.equal(receiveRaw(badArgs), 0);
   const refused = await first.waitFor((m) => m.t === 'res' && m.id === 99);
   assert.deepEqual(refused, { t: 'res', id: 99, ok: false, error: 'Malformed call: expected one CBOR map.' });

@@ -448,6 +448,29 @@ test('every onboarding and lock screen passes an accessibility check, in both la
   }
 });
 
+test('resuming at the key card with the app lock already on asks for the code, not a wrong one', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  // An account whose key card was never confirmed, with a code set meanwhile (the development page).
+  await page.goto(`${servers.address}dev.html`);
+  await page.getByTestId('create-account').click();
+  await page.getByTestId('account-link').waitFor();
+  await page.getByTestId('lock-code').fill('osprey-8642');
+  await page.getByTestId('set-lock').click();
+  await page.getByTestId('lock-state').getByText('Code lock: on').waitFor();
+  await page.goto(servers.address);
+  await unlock(page, 'osprey-8642', english.yourCode);
+  await page.getByTestId('keycard-code').fill('not-the-code');
+  await page.getByTestId('keycard-code').press('Enter');
+  await page.getByText('Wrong code.').waitFor();
+  await page.getByTestId('keycard-code').fill('osprey-8642');
+  await page.getByTestId('keycard-show').click();
+  await page.getByTestId('keycard-words').waitFor();
+  assert.equal((await page.getByTestId('keycard-words').locator('.w').allTextContents()).length, 25);
+  assert.equal(await page.getByTestId('saved-them').isEnabled(), true);
+  await context.close();
+});
+
 test('logging out removes the profile and starts over', { timeout: 180000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'da-DK' });
   const page = await context.newPage();

@@ -125,4 +125,20 @@ describe('the not-saved notice texts', () => {
     expect(unsavedTexts('fr').text).toBe(UNSAVED_TEXT);
     expect(unsavedTexts('da').dismiss).toBe('Luk');
   });
+
+  it('saves the edits still waiting before it locks the kernel, and locks anyway when one fails', async () => {
+    const { kernel, kernels, answer } = facade();
+    const stop = kernel.beforeLock(() => kernel.setDraft('05ab', 'half a sentence'));
+    kernel.beforeLock(() => Promise.reject(new Error('kestrix is locked.')));
+    const locked = kernel.lockNow();
+    await answer({ ok: true });
+    await settle();
+    expect(kernels[0].calls.map((c) => c.method)).toEqual(['setDraft', 'lockNow']);
+    await answer({ enabled: true, locked: true });
+    await expect(locked).resolves.toEqual({ enabled: true, locked: true });
+    stop();
+    void kernel.lockNow();
+    await settle();
+    expect(kernels[0].calls.map((c) => c.method)).toEqual(['setDraft', 'lockNow', 'lockNow']);
+  });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { LANGUAGES } from '../src/i18n/languages';
 import { translator } from '../src/i18n/texts';
-import { formatAge, formatLastContact, statusView, technicalMessage } from '../src/shell/status_model';
+import { formatAge, formatLastContact, type NetView, sameShownNet, statusView, technicalMessage } from '../src/shell/status_model';
 
 const en = translator(LANGUAGES[0]);
 const da = translator(LANGUAGES[1]);
@@ -58,5 +58,18 @@ describe('status model', () => {
   it('translates only the network error texts it knows', () => {
     expect(technicalMessage(da, 'The network did not answer in time.')).toBe('Netværket svarede ikke i tide.');
     expect(technicalMessage(da, 'relay answered 502')).toBe('relay answered 502');
+  });
+
+  it('draws the window again for a change a person can see, not for every poll', () => {
+    const online = { state: 'online', lastOk: 1000 };
+    const table: Array<[NetView | null, NetView | null, boolean]> = [
+      [online, { state: 'online', lastOk: 4000 }, true],
+      [online, { state: 'offline', lastOk: 1000 }, false],
+      [online, { state: 'online', lastOk: 4000, error: 'Timeout' }, false],
+      [{ state: 'connecting' }, { state: 'connecting', lastOk: 5 }, false],
+      [null, online, false],
+      [null, null, true],
+    ];
+    for (const [a, b, same] of table) expect(sameShownNet(a, b), JSON.stringify([a, b])).toBe(same);
   });
 });

@@ -21,14 +21,17 @@ function Row({ t, c, selected, waiting, onOpen }: { t: Translate; c: ChatContact
       <button class={`chat-row${selected ? ' selected' : ''}`} aria-current={selected ? 'true' : undefined} onClick={onOpen} data-testid={`chat-row-${c.id}`}>
         <span class="avatar" aria-hidden="true">{c.name ? c.name[0].toUpperCase() : '◇'}</span>
         <span class="row-main">
-          <span class="row-name">{name}{c.verified && <span class="seal" title={t('chats.list-verified')}> ✓</span>}</span>
+          <span class="row-name">{name}{c.verified && <span class="seal"> <span aria-hidden="true">✓</span><span class="visually-hidden">{t('chats.list-verified')}</span></span>}</span>
           <span class="row-preview">
             {c.request && <span class="tag">{t('chats.new-request')}</span>} {preview(t, c, waiting)}
           </span>
         </span>
         {c.last && <span class="row-time">{formatTime(c.last.ts)}</span>}
         {c.unread > 0 && (
-          <span class="badge" aria-label={c.unread === 1 ? t('chats.unread-one') : t('chats.unread', { n: c.unread })}>{unreadBadge(c.unread)}</span>
+          <span class="badge">
+            <span aria-hidden="true">{unreadBadge(c.unread)}</span>
+            <span class="visually-hidden">{c.unread === 1 ? t('chats.unread-one') : t('chats.unread', { n: c.unread })}</span>
+          </span>
         )}
       </button>
     </li>

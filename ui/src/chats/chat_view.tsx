@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { translateChainNotice } from '../i18n/chain_notices';
 import { formatTime } from '../i18n/dates';
-import { CHAT_MESSAGES, translateKernelMessage } from '../i18n/kernel_messages';
+import { kernelErrorText } from '../i18n/kernel_errors';
+import { CHAT_MESSAGES } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { timerText } from '../sheets/timer_sheet';
@@ -100,8 +101,9 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, f
           <li key={row.id} class="bubble out pending" data-testid="pending-row">
             <span class="text">{row.text}</span>
             {row.state === 'failed' ? (
-              <span class="meta" title={translateKernelMessage(t, CHAT_MESSAGES, row.error)}>
-                {t('msg.failed')}{' '}
+              <span class="meta">
+                {t('msg.failed')}
+                {row.error && <FailureReason t={t} error={row.error} />}{' '}
                 <button class="link" onClick={() => void kernel.retrySend(row.id).catch(() => {})}>{t('msg.retry')}</button>{' '}
                 <button class="link" onClick={() => void kernel.discardSend(row.id).catch(() => {})}>{t('msg.discard')}</button>
               </span>
@@ -126,5 +128,17 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, f
         <Composer kernel={kernel} t={t} peer={contact.id} name={name} offline={netState === 'offline'} />
       )}
     </section>
+  );
+}
+
+// Why a message failed, in words: the kernel's reason translated, or the general text with the
+// reason kept as an English detail.
+function FailureReason({ t, error }: { t: Translate; error: string }) {
+  const reason = kernelErrorText(t, error, { tables: [CHAT_MESSAGES] });
+  return (
+    <span class="reason" data-testid="pending-reason">
+      {': '}{reason.text}
+      {reason.detail && <> <span class="detail" lang="en">({reason.detail})</span></>}
+    </span>
   );
 }

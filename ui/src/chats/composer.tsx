@@ -27,6 +27,12 @@ export function Composer({ kernel, t, peer, name, offline }: { kernel: KernelFac
     };
   }, [kernel, peer]);
 
+  // Locking now must not lose what was typed since the last save.
+  useEffect(() => kernel.beforeLock(() => {
+    window.clearTimeout(draftTimer.current);
+    return kernel.setDraft(peer, latest.current).catch(() => {});
+  }), [kernel, peer]);
+
   const change = (value: string) => {
     setText(value);
     window.clearTimeout(draftTimer.current);

@@ -6,6 +6,8 @@ import { KERNEL_OPERATIONS, type KernelOperation } from './operations';
 import { reportsUnsaved, UNSAVED_OPERATIONS, UnsavedNotice } from './unsaved_notice';
 
 type Listener = (value: unknown) => void;
+
+export const FLUSH_LIMIT_MS = 2000;
 type Unsubscribe = () => void;
 
 export type KernelFacade = { [K in KernelOperation]: (...args: unknown[]) => Promise<unknown> } & {
@@ -18,6 +20,8 @@ export type KernelFacade = { [K in KernelOperation]: (...args: unknown[]) => Pro
   onOpenChat(listener: Listener): Unsubscribe;
   onUnsaved(listener: (shown: boolean) => void): Unsubscribe;
   dismissUnsaved(): void;
+  // Work to finish before the kernel locks (an edit not yet saved): `lockNow` waits for it.
+  beforeLock(flush: () => Promise<unknown> | void): Unsubscribe;
   // The passkey operations run the browser's ceremony first (see lock/passkey.ts).
   hwEnroll(code: string): Promise<unknown>;
   hwUnlock(): Promise<unknown>;
@@ -46,6 +50,26 @@ export function createFacade(client: KernelClient, notice: UnsavedNotice, passke
     facade[method] = (listener: Listener) => client.subscribe(channel, listener);
   }
   facade.onUnsaved = (listener: (shown: boolean) => void) => notice.subscribe(listener);
+  // A locked kernel refuses every save, so the last moments of a draft or a name being typed
+  // would be lost: they are saved first, for at most FLUSH_LIMIT_MS, then the lock goes ahead.
+  const flushes = new Set<() => Promise<unknown> | void>();
+  facade.beforeLock = (flush: () => Promise<unknown> | void) => {
+    flushes.add(flush);
+    return () => {
+      flushes.delete(flush);
+    };
+  };
+  const lockNow = facade.lockNow as (...args: unknown[]) => Promise<unknown>;
+  facade.lockNow = async (...args: unknown[]) => {
+    const saved = Promise.allSettled([...flushes].map((flush) => Promise.resolve().then(flush)));
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<void>((resolve) => {
+      timer = setTimeout(resolve, FLUSH_LIMIT_MS);
+    });
+    await Promise.race([saved, limit]);
+    clearTimeout(timer);
+    return lockNow(...args);
+  };
   facade.dismissUnsaved = () => notice.dismiss();
   const unsupported = { credentials: null as unknown as CredentialsContainer, hostname: '', random: (b: Uint8Array<ArrayBuffer>) => b, supported: false };
   const env = passkeys ?? unsupported;

@@ -138,6 +138,16 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
   };
 
   const wait = waitText(t, retryAt, now);
+  // The count is shown as it ticks but said only when the wait begins and when it is over: a
+  // live region re-read every half second would talk for minutes.
+  const waiting = wait !== null;
+  const wasWaiting = useRef(false);
+  const [waitSaid, setWaitSaid] = useState('');
+  useEffect(() => {
+    if (waiting && !wasWaiting.current) setWaitSaid(wait ?? '');
+    if (!waiting && wasWaiting.current) setWaitSaid(t('lock.text.hint-code'));
+    wasWaiting.current = waiting;
+  }, [waiting]);
   return (
     <main class={`lock-screen${opening ? ' opening' : ''}`} data-testid="lock-screen" aria-labelledby="lock-heading">
       <div class="emblem-ring">
@@ -166,9 +176,11 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
         inputRef={field}
         testId="unlock-code"
       />
-      <p class="message" role="alert" data-testid="lock-message">
-        {wait ?? message}
-      </p>
+      <div class="message" data-testid="lock-message">
+        <p role="alert">{waiting ? '' : message}</p>
+        <p aria-hidden="true">{wait ?? ''}</p>
+      </div>
+      <p class="visually-hidden" role="status">{waitSaid}</p>
       <button class="primary" onClick={submit} disabled={busy || code === ''} data-testid="unlock">
         {busy ? t('lock.text.open-busy') : t('lock.text.unlock')}
       </button>

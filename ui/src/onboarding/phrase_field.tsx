@@ -37,18 +37,24 @@ export function PhraseField({ t, list, onChange, onSubmit }: PhraseFieldProps) {
   const take = (i: number, word: string) => {
     update(slots.map((s, j) => (j === i ? word : s)));
   };
+  // The suggestion the arrow keys have moved to; Space, Enter and Tab take it.
+  const [chosen, setChosen] = useState(0);
 
   const onKeyDown = (i: number, e: KeyboardEvent) => {
     const word = slots[i];
     const offer = list && word && !known?.has(word) ? suggestionsFor(word, list) : [];
-    if (e.key === ' ' || e.key === 'Enter') {
+    const pick = offer[Math.min(chosen, offer.length - 1)];
+    if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && offer.length > 0) {
       e.preventDefault();
-      if (offer.length > 0) take(i, offer[0]);
-      const filled = slots.every((s, j) => (j === i ? (offer[0] ?? word) : s) !== '');
+      setChosen((c) => (Math.min(c, offer.length - 1) + (e.key === 'ArrowDown' ? 1 : offer.length - 1)) % offer.length);
+    } else if (e.key === ' ' || e.key === 'Enter') {
+      e.preventDefault();
+      if (pick !== undefined) take(i, pick);
+      const filled = slots.every((s, j) => (j === i ? (pick ?? word) : s) !== '');
       if (e.key === 'Enter' && (i === PHRASE_WORDS - 1 || filled)) onSubmit();
       else focus(i + 1);
-    } else if (e.key === 'Tab' && !e.shiftKey && offer.length > 0) {
-      take(i, offer[0]);
+    } else if (e.key === 'Tab' && !e.shiftKey && pick !== undefined) {
+      take(i, pick);
     } else if (e.key === 'Backspace' && word === '' && i > 0) {
       e.preventDefault();
       focus(i - 1);
@@ -79,7 +85,9 @@ export function PhraseField({ t, list, onChange, onSubmit }: PhraseFieldProps) {
                 aria-label={t('phrase.slot', { n: i + 1 })}
                 aria-invalid={bad}
                 data-testid={`phrase-${i + 1}`}
-                onFocus={() => setTyping(i)}
+                aria-controls={typing === i && suggestions.length > 0 ? 'phrase-suggestions' : undefined}
+                aria-activedescendant={typing === i && suggestions.length > 0 ? `phrase-suggestion-${Math.min(chosen, suggestions.length - 1)}` : undefined}
+                onFocus={() => (setTyping(i), setChosen(0))}
                 onBlur={() => setTyping(null)}
                 onKeyDown={(e) => onKeyDown(i, e)}
                 onPaste={(e) => {
@@ -94,6 +102,7 @@ export function PhraseField({ t, list, onChange, onSubmit }: PhraseFieldProps) {
                   const words = splitPasted(raw);
                   if (words.length > 1) spread(i, words);
                   else update(slots.map((s, j) => (j === i ? cleanTyped(raw) : s)));
+                  setChosen(0);
                 }}
               />
             </li>
@@ -101,10 +110,12 @@ export function PhraseField({ t, list, onChange, onSubmit }: PhraseFieldProps) {
         })}
       </ol>
       {suggestions.length > 0 && typing !== null && (
-        <ul class="suggestions" aria-label={t('phrase.suggestions')}>
-          {suggestions.map((w) => (
-            <li key={w}>
-              <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => take(typing, w)}>{w}</button>
+        <ul class="suggestions" id="phrase-suggestions" role="listbox" aria-label={t('phrase.suggestions')}>
+          {suggestions.map((w, k) => (
+            <li key={w} id={`phrase-suggestion-${k}`} role="option" aria-selected={k === Math.min(chosen, suggestions.length - 1)}
+              class={k === Math.min(chosen, suggestions.length - 1) ? 'chosen' : ''}
+              onMouseDown={(e) => e.preventDefault()} onClick={() => take(typing, w)} data-testid="phrase-suggestion">
+              {w}
             </li>
           ))}
         </ul>

@@ -10,6 +10,7 @@ import { StrengthMeter } from '../onboarding/strength_meter';
 import { IDLE_CHOICES, idleMinutes } from '../shell/idle_lock';
 import { SecretField } from '../widgets/secret_field';
 import { settingsExtraTexts } from './settings_texts';
+import { failure, MessageNote, noNote, type Note, progress } from '../widgets/message_note';
 
 type Form = 'none' | 'set' | 'change' | 'remove';
 
@@ -20,7 +21,7 @@ export function AppLockSection({ kernel, t, language, lock, onLock, onIdleChange
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [repeat, setRepeat] = useState('');
-  const [message, setMessage] = useState('');
+  const [message, setMessage] = useState<Note>(noNote);
   const [busy, setBusy] = useState(false);
   const [idle, setIdle] = useState<number | null>(null);
   const extra = settingsExtraTexts(language);
@@ -38,27 +39,27 @@ export function AppLockSection({ kernel, t, language, lock, onLock, onIdleChange
     setCurrent('');
     setNext('');
     setRepeat('');
-    setMessage('');
+    setMessage(noNote);
   };
 
   const submit = async () => {
     if (busy) return;
     if (form !== 'remove') {
-      if (codeTooShort(next)) return setMessage(t('lock.error.code-short'));
-      if (!sameCode(next, repeat)) return setMessage(t('settings.text.codes-differ'));
+      if (codeTooShort(next)) return setMessage(failure(t('lock.error.code-short')));
+      if (!sameCode(next, repeat)) return setMessage(failure(t('settings.text.codes-differ')));
     }
     setBusy(true);
-    setMessage('');
+    setMessage(noNote);
     try {
       const answer = await kernel.setLock(form === 'set' ? null : current, form === 'remove' ? null : next);
       const view = readLockView(answer);
       if (!view) throw new Error('');
       open('none');
       onLock(view);
-      if (view.enabled) setMessage(t('settings.text.lock-on'));
+      if (view.enabled) setMessage(progress(t('settings.text.lock-on')));
     } catch (err) {
       const key = messageKey(LOCK_MESSAGES, err instanceof Error ? err.message : '');
-      setMessage(key ? t(key) : t('settings.text.lock-failed'));
+      setMessage(failure(key ? t(key) : t('settings.text.lock-failed')));
     } finally {
       setBusy(false);
     }
@@ -113,7 +114,7 @@ export function AppLockSection({ kernel, t, language, lock, onLock, onIdleChange
           </div>
         </form>
       )}
-      <p class="message" role="alert" data-testid="settings-lock-message">{message}</p>
+      <MessageNote note={message} testId="settings-lock-message" />
       <p class="note">{t('settings.rest.lock-note-web')}</p>
       <details>
         <summary>{t('settings.rest.details')}</summary>

@@ -6,6 +6,7 @@ import { LOCK_MESSAGES, messageKey } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { SecretField } from '../widgets/secret_field';
+import { failure, MessageNote, noNote, type Note, progress } from '../widgets/message_note';
 
 const WORD = 'DELETE';
 
@@ -16,7 +17,7 @@ export function DeleteSection({ kernel, t, lockEnabled, networkDelete, keyAside 
   const [typed, setTyped] = useState('');
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState('');
+  const [message, setMessage] = useState<Note>(noNote);
   const desktop = inDesktopShell();
   const scope = networkDelete
     ? (desktop ? 'settings.rest.delete-scope-net-desktop' : 'settings.rest.delete-scope-net-web')
@@ -26,13 +27,13 @@ export function DeleteSection({ kernel, t, lockEnabled, networkDelete, keyAside 
   const remove = async () => {
     if (!ready || busy) return;
     setBusy(true);
-    setMessage(t('settings.rest.deleting'));
+    setMessage(progress(t('settings.rest.deleting')));
     try {
       await kernel.deleteAccount(lockEnabled ? code : null);
     } catch (e) {
       setBusy(false);
       const key = messageKey(LOCK_MESSAGES, e instanceof Error ? e.message : '');
-      setMessage(key ? t(key) : t('settings.text.delete-failed'));
+      setMessage(failure(key ? t(key) : t('settings.text.delete-failed')));
     }
   };
 
@@ -63,7 +64,7 @@ export function DeleteSection({ kernel, t, lockEnabled, networkDelete, keyAside 
           </div>
         </form>
       )}
-      <p class="message" role="alert">{message}</p>
+      <MessageNote note={message} />
     </div>
   );
 }

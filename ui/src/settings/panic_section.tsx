@@ -6,6 +6,7 @@ import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { codeTooShort, sameCode } from '../onboarding/codes';
 import { SecretField } from '../widgets/secret_field';
+import { failure, MessageNote, noNote, type Note, progress } from '../widgets/message_note';
 
 export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade; t: Translate; lockEnabled: boolean }) {
   const [on, setOn] = useState<boolean | null>(null);
@@ -14,7 +15,7 @@ export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade;
   const [panic, setPanic] = useState('');
   const [repeat, setRepeat] = useState('');
   const [purge, setPurge] = useState(true);
-  const [message, setMessage] = useState('');
+  const [message, setMessage] = useState<Note>(noNote);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
@@ -31,24 +32,26 @@ export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade;
     setPanic('');
     setRepeat('');
     setPurge(true);
+    // What the last attempt said belongs to that attempt.
+    setMessage(noNote);
   };
 
   const save = async () => {
     if (busy) return;
     if (form === 'set') {
-      if (codeTooShort(panic)) return setMessage(t('lock.error.panic-short'));
-      if (!sameCode(panic, repeat)) return setMessage(t('panic.settings.mismatch'));
+      if (codeTooShort(panic)) return setMessage(failure(t('lock.error.panic-short')));
+      if (!sameCode(panic, repeat)) return setMessage(failure(t('panic.settings.mismatch')));
     }
     setBusy(true);
-    setMessage('');
+    setMessage(noNote);
     try {
       const state = await kernel.setPanic(code, form === 'set' ? panic : null, purge);
       setOn((state as { enabled?: unknown } | null)?.enabled === true);
       open('none');
-      setMessage(t('panic.settings.fine'));
+      setMessage(progress(t('panic.settings.fine')));
     } catch (e) {
       const key = messageKey(LOCK_MESSAGES, e instanceof Error ? e.message : '');
-      setMessage(key ? t(key) : t('security.panic.failed'));
+      setMessage(failure(key ? t(key) : t('security.panic.failed')));
     } finally {
       setBusy(false);
     }
@@ -82,7 +85,7 @@ export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade;
           </div>
         </form>
       )}
-      <p class="message" role="alert" data-testid="settings-panic-message">{message}</p>
+      <MessageNote note={message} testId="settings-panic-message" />
     </div>
   );
 }

@@ -22,8 +22,9 @@ import { settingsExtraTexts } from './settings_texts';
 
 const permissionNow = (): NotificationPermission | 'unsupported' => ('Notification' in window ? Notification.permission : 'unsupported');
 
-export function SettingsSheet({ kernel, t, language, account, lock, onLock, onIdleChange, onClose }: {
+export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAccount, onIdleChange, onClose }: {
   kernel: KernelFacade; t: Translate; language: string; account: Account; lock: LockView; onLock(view: LockView): void;
+  onAccount(account: Account): void;
   onIdleChange(minutes: number): void; onClose(): void;
 }) {
   const [prefs, setPrefs] = useState<Preferences | null>(null);
@@ -63,7 +64,7 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onId
     <Sheet title={t('settings.sheet.title')} closeLabel={t('sheet.close')} onClose={onClose} testId="settings-sheet">
       <p>{t(inDesktopShell() ? 'settings.lead-desktop' : 'settings.lead-web')}</p>
       {prefs?.settingsFrozen && <p class="notice" role="status">{settingsExtraTexts(language).frozen}</p>}
-      {section('profile', t('settings.section.profile'), <ProfileSection kernel={kernel} t={t} account={account} />)}
+      {section('profile', t('settings.section.profile'), <ProfileSection kernel={kernel} t={t} account={account} onAccount={onAccount} />)}
       {section('keycard', t('settings.section.keycard'), <KeycardSection kernel={kernel} t={t} lockEnabled={lock.enabled} />)}
       {section('applock', t('settings.section.applock'),
         <AppLockSection kernel={kernel} t={t} language={language} lock={lock} onLock={onLock} onIdleChange={onIdleChange} />)}

@@ -7,6 +7,7 @@ import type { KernelFacade } from '../kernel/kernel_facade';
 import { Sheet } from '../widgets/sheet';
 import { contactFromQr } from './contact_code';
 import { readQr } from './qr_reader';
+import { failure, MessageNote, noNote, type Note, progress } from '../widgets/message_note';
 
 const MAX_NAME = 40;
 const FRAME_EVERY_MS = 180;
@@ -25,7 +26,7 @@ function learnedOf(value: unknown): Learned | null {
 export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: KernelFacade; t: Translate; onClose(): void; prefill?: string }) {
   const [link, setLink] = useState(prefill);
   const [name, setName] = useState('');
-  const [message, setMessage] = useState('');
+  const [message, setMessage] = useState<Note>(noNote);
   const [busy, setBusy] = useState(false);
   const [learned, setLearned] = useState<Learned | null>(null);
   const [scanning, setScanning] = useState(false);
@@ -33,11 +34,11 @@ export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: 
   const picture = useRef<HTMLInputElement>(null);
 
   const take = (text: string | null, none: string) => {
-    if (text === null) return setMessage(t(none));
+    if (text === null) return setMessage(failure(t(none)));
     const contact = contactFromQr(text);
-    if (!contact) return setMessage(t('contacts.add.notKestrix'));
+    if (!contact) return setMessage(failure(t('contacts.add.notKestrix')));
     setLink(contact);
-    setMessage(t('contacts.add.found'));
+    setMessage(progress(t('contacts.add.found')));
   };
 
   // The camera looks for a code every 180 ms until it finds one or is stopped.
@@ -53,7 +54,7 @@ export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: 
         if (!live) return;
         setScanning(false);
         const name = e instanceof DOMException ? e.name : '';
-        setMessage(t(name === 'NotAllowedError' ? 'contacts.add.cameraDenied' : name === 'NotFoundError' ? 'contacts.add.noCamera' : 'contacts.add.cameraFailed'));
+        setMessage(failure(t(name === 'NotAllowedError' ? 'contacts.add.cameraDenied' : name === 'NotFoundError' ? 'contacts.add.noCamera' : 'contacts.add.cameraFailed')));
         return;
       }
       if (!live || !video.current) return;
@@ -81,12 +82,12 @@ export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: 
 
   const choosePicture = async (file: File | undefined) => {
     if (!file) return;
-    if (file.size < 1 || file.size > MAX_PICTURE_BYTES) return setMessage(t('contacts.add.pictureFailed'));
+    if (file.size < 1 || file.size > MAX_PICTURE_BYTES) return setMessage(failure(t('contacts.add.pictureFailed')));
     let image: ImageBitmap;
     try {
       image = await createImageBitmap(file);
     } catch {
-      return setMessage(t('contacts.add.pictureFailed'));
+      return setMessage(failure(t('contacts.add.pictureFailed')));
     }
     const text = await readQr(image).catch(() => null);
     image.close();
@@ -96,21 +97,21 @@ export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: 
   const add = async () => {
     if (busy) return;
     if (learned) return onClose();
-    if (link.trim() === '') return setMessage(t('contacts.add.empty'));
+    if (link.trim() === '') return setMessage(failure(t('contacts.add.empty')));
     setBusy(true);
-    setMessage(t('contacts.add.adding'));
+    setMessage(progress(t('contacts.add.adding')));
     try {
       const contact = await kernel.addContact(link.trim(), name.trim());
       const note = learnedOf(contact);
       if (note) {
         setLearned(note);
-        setMessage('');
+        setMessage(noNote);
       } else {
         onClose();
       }
     } catch (e) {
       const key = messageKey(CHAT_MESSAGES, e instanceof Error ? e.message : '');
-      setMessage(key ? t(key) : t('add.failed'));
+      setMessage(failure(key ? t(key) : t('add.failed')));
     } finally {
       setBusy(false);
     }
@@ -152,7 +153,7 @@ export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: 
             <p>{t(`add.learn.${learned}-body`)}</p>
           </div>
         )}
-        <p class="message" role="alert" data-testid="add-message">{message}</p>
+        <MessageNote note={message} testId="add-message" />
         <div class="actions">
           <button class="primary" type="submit" disabled={busy} data-testid="add-submit">
             {learned ? t('contacts.add.continue') : t('contacts.add.submit')}

@@ -19,6 +19,7 @@ import { ChatList } from '../chats/chat_list';
 import { ChatView } from '../chats/chat_view';
 import { blockedIds, readContacts } from '../chats/contact_view';
 import { HomePane } from '../chats/home_pane';
+import { kernelErrorText } from '../i18n/kernel_errors';
 import { OutboxNoticeList } from '../chats/outbox_notice_list';
 import { pendingRows } from '../chats/pending_rows';
 import type { Account } from './account';
@@ -26,7 +27,7 @@ import { useChatData } from './chat_data';
 import { routeKey } from './keyboard';
 import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
-import { NoticeBars } from './notice_bars';
+import { type CommandOutcome, NoticeBars } from './notice_bars';
 import { isApple, matchShortcut } from './shortcuts';
 import { StatusPill } from './status_pill';
 import { type NetView, statusView, type TransportView } from './status_model';
@@ -37,9 +38,10 @@ import { useUiPrefs } from './use_ui_prefs';
 
 type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'timer' | null;
 
-export function MainFrame({ kernel, t, account, transport, net, lock, onLock, desktopUpdate }: {
-  kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null; lock: LockView;
-  onLock(view: LockView): void; desktopUpdate: string | null;
+export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate }: {
+  kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
+  latestNet(): NetView | null; lock: LockView;
+  onLock(view: LockView): void; onAccount(account: Account): void; desktopUpdate: string | null;
 }) {
   const [popupOpen, setPopupOpen] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -69,6 +71,13 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
   const chats = useMemo(() => readContacts(contacts), [contacts]);
   const blocked = useMemo(() => blockedIds(prefs.raw), [prefs.raw]);
   const open = chats.find((c) => c.id === selected && !blocked.has(c.id)) ?? null;
+  // Worked out once per outbox report, not for every row on every drawing.
+  const waiting = useMemo(() => {
+    const counts = new Map<string, number>();
+    for (const c of chats) counts.set(c.id, pendingRows(outbox, c.id).length);
+    return counts;
+  }, [outbox, chats]);
+  const openPending = useMemo(() => (open ? pendingRows(outbox, open.id) : []), [outbox, open?.id]);
 
   // The kernel is told which chat is being read: none while a dialog covers it.
   const activeChat = dialog === null && open ? open.id : null;
@@ -90,12 +99,25 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
     if (view) adoptLock.current(view);
   }, () => {});
 
+  // The command centre closes at once; how the renewal ended is told in a bar, failures included.
+  const [outcome, setOutcome] = useState<CommandOutcome | null>(null);
+  const renewKeys = async () => {
+    setOutcome(null);
+    try {
+      await kernel.rotateKeys();
+      setOutcome({ text: t('settings.body.renewed'), detail: null, failed: false });
+    } catch (e) {
+      const error = kernelErrorText(t, e, { general: 'settings.body.renew-failed' });
+      setOutcome({ ...error, failed: true });
+    }
+  };
+
   const commands: Command[] = [
     { id: 'lock', label: t('chats.cmd-lock'), hint: isApple(navigator.platform) ? 'Cmd+L' : 'Ctrl+L',
       disabledReason: lockEnabled ? undefined : t('chats.cmd-lock-off'), run: () => (setDialog(null), lockNow()) },
     { id: 'timer', label: t('chats.cmd-timer'), disabledReason: open ? undefined : t('chats.cmd-timer-off'), run: () => setDialog('timer') },
     { id: 'share', label: t('chats.cmd-share'), run: () => setDialog('share') },
-    { id: 'renew', label: t('chats.cmd-renew'), run: () => (setDialog(null), void kernel.rotateKeys().catch(() => {})) },
+    { id: 'renew', label: t('chats.cmd-renew'), run: () => (setDialog(null), void renewKeys()) },
   ];
   const openHit = (hit: Hit) => {
     setDialog(null);
@@ -143,6 +165,16 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
           e.preventDefault();
           setPopupOpen(false);
           setDialog('add');
+        } else if (shortcut === 'nav.back' && dialog === null) {
+          e.preventDefault();
+          setSelected(null);
+        } else if (shortcut === 'chats.send') {
+          // Sends from the composer that holds the focus, as its own send button would.
+          const composer = document.activeElement instanceof HTMLElement ? document.activeElement.closest('form.composer') : null;
+          if (composer instanceof HTMLFormElement) {
+            e.preventDefault();
+            composer.requestSubmit();
+          }
         }
       }
     };
@@ -158,16 +190,18 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
         onSettings={openSettings}
         onLogout={() => (setPopupOpen(false), setDialog('logout'))}
         badge={owner && <OwnerBadge feature={owner} language={language} onOpen={() => (setPopupOpen(false), setDialog('owner-sheet'))} />}
-        pill={<StatusPill kernel={kernel} t={t} transport={transport} net={net} place={place} open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />}
+        pill={<StatusPill kernel={kernel} t={t} transport={transport} net={net} latestNet={latestNet} place={place} open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />}
       />
       {owner && ownerPrompt && <OwnerKeyPrompt feature={owner} t={t} onClose={() => setOwnerPrompt(false)} />}
       {owner && dialog === 'owner-sheet' && <OwnerSheet feature={owner} t={t} language={language} onClose={() => setDialog(null)} />}
       {dialog === 'logout' && <LogoutDialog kernel={kernel} t={t} onClose={() => setDialog(null)} />}
       {dialog === 'settings' && (
         <SettingsSheet kernel={kernel} t={t} language={language} account={account} lock={lock} onLock={(v) => adoptLock.current(v)}
+          onAccount={onAccount}
           onIdleChange={prefs.setIdle} onClose={() => setDialog(null)} />
       )}
-      <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language} />
+      <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language}
+        outcome={outcome} onDismissOutcome={() => setOutcome(null)} />
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
       {dialog === 'search' && <CommandCentre kernel={kernel} t={t} commands={commands} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />}
@@ -175,10 +209,10 @@ export function MainFrame({ kernel, t, account, transport, net, lock, onLock, de
       {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
       <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
         <ChatList t={t} language={language} contacts={chats} blocked={blocked} selected={open?.id ?? null}
-          waitingFor={(peer) => pendingRows(outbox, peer).length} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
+          waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
           onAdd={() => setDialog('add')} notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
-          <ChatView key={open.id} kernel={kernel} t={t} contact={open} pending={pendingRows(outbox, open.id)} netState={net?.state ?? null}
+          <ChatView key={open.id} kernel={kernel} t={t} contact={open} pending={openPending} netState={net?.state ?? null}
             onionRouted={transport?.onionRouted === true} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
         ) : (

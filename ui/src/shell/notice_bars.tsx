@@ -1,5 +1,5 @@
 // The bars under the title bar, each a dot, a message and one button: no connection, a web update
-// ready, a desktop update ready, and a change that was not saved.
+// ready, a desktop update ready, a change that was not saved, and how a command ended.
 import { useEffect, useState } from 'preact/hooks';
 import { restartAddress } from '../desktop/desktop_update';
 import type { Translate } from '../i18n/texts';
@@ -20,8 +20,16 @@ function Bar({ testId, text, button, onPress, busy = false }: { testId: string; 
   );
 }
 
-export function NoticeBars({ kernel, t, offline, desktopUpdate, language }: {
+// The outcome of a command run from the command centre, which has closed by then.
+export interface CommandOutcome {
+  text: string;
+  detail: string | null;
+  failed: boolean;
+}
+
+export function NoticeBars({ kernel, t, offline, desktopUpdate, language, outcome, onDismissOutcome }: {
   kernel: KernelFacade; t: Translate; offline: boolean; desktopUpdate: string | null; language: string;
+  outcome: CommandOutcome | null; onDismissOutcome(): void;
 }) {
   const [trying, setTrying] = useState(false);
   const [unsaved, setUnsaved] = useState(false);
@@ -59,6 +67,13 @@ export function NoticeBars({ kernel, t, offline, desktopUpdate, language }: {
           onPress={() => window.location.assign(restartAddress(window.location))} />
       )}
       {unsaved && <Bar testId="unsaved-bar" text={unsavedText.text} button={unsavedText.dismiss} onPress={() => kernel.dismissUnsaved()} />}
+      {outcome && (
+        <div class="notice-bar" role={outcome.failed ? 'alert' : 'status'} data-testid="command-outcome">
+          <span class="dot" aria-hidden="true" />
+          <span>{outcome.text}{outcome.detail && <> <span class="detail" lang="en">({outcome.detail})</span></>}</span>
+          <button onClick={onDismissOutcome}>{t('sheet.close')}</button>
+        </div>
+      )}
     </>
   );
 }

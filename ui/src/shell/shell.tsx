@@ -13,7 +13,7 @@ import { Onboarding, type ResumeAt } from '../onboarding/onboarding';
 import { type Account, readAccount } from './account';
 import { chooseStage } from './stage_choice';
 import { MainFrame } from './main_frame';
-import { type NetView, networkNameKey, type TransportView } from './status_model';
+import { type NetView, networkNameKey, sameShownNet, type TransportView } from './status_model';
 
 const BOOT_LIMIT_MS = 25_000;
 
@@ -35,7 +35,12 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
   const [bootError, setBootError] = useState<string | null>(null);
   const [lock, setLock] = useState<LockView | null>(null);
   const [transport, setTransport] = useState<TransportView | null>(null);
-  const [net, setNet] = useState<NetView | null>(null);
+  const [net, setShownNet] = useState<NetView | null>(null);
+  const latestNet = useRef<NetView | null>(null);
+  const setNet = (next: NetView | null) => {
+    latestNet.current = next;
+    setShownNet((shown) => (sameShownNet(shown, next) ? shown : next));
+  };
   const netState = net?.state ?? null;
   const [account, setAccount] = useState<Account | null>(null);
   const [resume, setResume] = useState<{ account: Account; at: ResumeAt } | null>(null);
@@ -171,8 +176,10 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           account={account as Account}
           transport={transport}
           net={net}
+          latestNet={() => latestNet.current}
           lock={lock ?? { enabled: false, locked: false }}
           onLock={(view) => setLock(view)}
+          onAccount={setAccount}
           desktopUpdate={desktopUpdate}
         />
       );

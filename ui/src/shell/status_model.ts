@@ -80,3 +80,11 @@ export function technicalMessage(t: Translate, error: string): string {
   const key = ERROR_KEYS.find((k) => en[k] === error);
   return key ? t(key) : error;
 }
+
+// Whether two network states look the same without opening anything. A successful poll every
+// few seconds changes only the last-contact time, which the status pop-up reads for itself, so
+// such an update need not draw the window again.
+export function sameShownNet(a: NetView | null, b: NetView | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.state === b.state && a.error === b.error && (a.lastOk === undefined) === (b.lastOk === undefined);
+}

@@ -8,8 +8,10 @@ import { formatLastContact, type NetView, type Place, statusView, technicalMessa
 
 const PULSE_MS = 900;
 
-export function StatusPill({ kernel, t, transport, net, place, open, onToggle }: {
-  kernel: KernelFacade; t: Translate; transport: TransportView | null; net: NetView | null; place: Place; open: boolean; onToggle(): void;
+// `net` changes only when the pill would look different; `latestNet` has the newest last contact.
+export function StatusPill({ kernel, t, transport, net, latestNet, place, open, onToggle }: {
+  kernel: KernelFacade; t: Translate; transport: TransportView | null; net: NetView | null; latestNet(): NetView | null; place: Place;
+  open: boolean; onToggle(): void;
 }) {
   const [pulse, setPulse] = useState(false);
   const [now, setNow] = useState(Date.now());
@@ -66,7 +68,7 @@ export function StatusPill({ kernel, t, transport, net, place, open, onToggle }:
           )}
           <dl>
             <dt>{t('status.fact.last')}</dt>
-            <dd data-testid="last-contact">{formatLastContact(t, net?.lastOk, now)}</dd>
+            <dd data-testid="last-contact">{formatLastContact(t, latestNet()?.lastOk ?? net?.lastOk, now)}</dd>
           </dl>
           {shaky && net?.error && (
             <dl>

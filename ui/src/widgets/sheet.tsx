@@ -1,9 +1,8 @@
 // A modal sheet: a title, a close button, Escape and a press that starts and ends on the backdrop
-// close it, and the keyboard focus stays inside while it is open.
+// close it, and the keyboard focus stays inside while it is open (see modal_focus.ts).
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
-
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+import { useRef } from 'preact/hooks';
+import { useModalFocus } from './modal_focus';
 
 // `focus` names the element to start on (a selector inside the sheet); by default the title.
 export function Sheet({ title, closeLabel, onClose, children, testId, focus }: {
@@ -11,31 +10,7 @@ export function Sheet({ title, closeLabel, onClose, children, testId, focus }: {
 }) {
   const box = useRef<HTMLDivElement>(null);
   const pressStartedOnBackdrop = useRef(false);
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    (box.current?.querySelector<HTMLElement>(focus ?? 'h2') ?? box.current?.querySelector<HTMLElement>('h2'))?.focus();
-    return () => before?.focus?.();
-  }, []);
-
-  const keepFocus = (e: KeyboardEvent) => {
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      onClose();
-      return;
-    }
-    if (e.key !== 'Tab' || !box.current) return;
-    const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-    if (items.length === 0) return;
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (e.shiftKey && (document.activeElement === first || !box.current.contains(document.activeElement))) {
-      e.preventDefault();
-      last.focus();
-    } else if (!e.shiftKey && document.activeElement === last) {
-      e.preventDefault();
-      first.focus();
-    }
-  };
+  const keepFocus = useModalFocus(box, { initial: focus ?? 'h2', onEscape: onClose });
 
   return (
     <div class="dialog-backdrop" onPointerDown={(e) => (pressStartedOnBackdrop.current = e.target === e.currentTarget)}

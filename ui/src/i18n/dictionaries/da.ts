@@ -285,6 +285,10 @@ export const da: Dictionary = {
   'status.error.rate-limited': 'For mange forespørgsler lige nu. kestrix prøver igen om lidt.',
   'status.error.timeout': 'Netværket svarede ikke i tide.',
   'status.error.generic': 'Noget gik galt.',
+
+  // Kernel refusals given as short codes (see kernel_errors.ts).
+  'errors.unsaved': 'Ændringen blev ikke gemt. Intet er ændret, prøv igen om lidt.',
+  'errors.store': 'kestrix kunne ikke skrive til sit lager på denne enhed. Intet er ændret; prøv igen.',
   'status.ago.now': 'lige nu',
   'status.ago.s': 'for {n} s siden',
   'status.ago.min': 'for {n} min. siden',

@@ -286,6 +286,10 @@ export const en: Dictionary = {
   'status.error.rate-limited': 'Too many requests right now. kestrix tries again in a moment.',
   'status.error.timeout': 'The network did not answer in time.',
   'status.error.generic': 'Something went wrong.',
+
+  // Kernel refusals given as short codes (see kernel_errors.ts).
+  'errors.unsaved': 'That change was not saved. Nothing has changed, try again in a moment.',
+  'errors.store': 'kestrix could not write to its storage on this device. Nothing has changed; try again.',
   'status.ago.now': 'just now',
   'status.ago.s': '{n} s ago',
   'status.ago.min': '{n} min ago',

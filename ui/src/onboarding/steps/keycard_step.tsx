@@ -4,10 +4,13 @@ import { inDesktopShell } from '../../desktop/desktop_setting';
 import { useEffect, useState } from 'preact/hooks';
 import { browserTimers } from '../../platform/timers';
 import { formatDate } from '../../i18n/dates';
+import { type ErrorText, kernelErrorText } from '../../i18n/kernel_errors';
 import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
 import { withLimit } from '../../lock/unlock_with_code';
 import { CopyButton } from '../../widgets/copy_button';
+import { ErrorNote } from '../../widgets/error_note';
+import { SecretField } from '../../widgets/secret_field';
 import type { Created } from '../onboarding';
 
 const PHRASE_LIMIT_MS = 10_000;
@@ -32,7 +35,11 @@ function useWindowFocused(): boolean {
 export function KeycardStep({ kernel, t, created, onPhrase, onSaved }: {
   kernel: KernelFacade; t: Translate; created: Created; onPhrase(phrase: string): void; onSaved(): void;
 }) {
-  const [state, setState] = useState<'loading' | 'ready' | 'failed'>(created.phrase ? 'ready' : 'loading');
+  // 'code': the app lock is already on, so the words are shown only for the code (asking with
+  // an empty one would count as a wrong code towards the wait).
+  const [state, setState] = useState<'loading' | 'code' | 'ready' | 'failed'>(created.phrase ? 'ready' : 'loading');
+  const [code, setCode] = useState('');
+  const [codeError, setCodeError] = useState<ErrorText | null>(null);
   const [frozen, setFrozen] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const focused = useWindowFocused();
@@ -42,20 +49,35 @@ export function KeycardStep({ kernel, t, created, onPhrase, onSaved }: {
     void kernel.prefs().then((p) => setFrozen((p as { settingsFrozen?: unknown })?.settingsFrozen === true), () => {});
   }, [kernel]);
 
+  const fetchPhrase = (withCode: string) =>
+    withLimit(kernel.getPhrase(withCode), PHRASE_LIMIT_MS, browserTimers).then((phrase) => {
+      const count = typeof phrase === 'string' && phrase.trim() ? phrase.trim().split(/\s+/).length : 0;
+      if (count === 25) {
+        onPhrase((phrase as string).trim().split(/\s+/).join(' '));
+        setState('ready');
+      } else setState(count === 0 ? 'loading' : 'failed');
+    });
+
   useEffect(() => {
     if (created.phrase && attempt === 0) return;
     setState('loading');
-    withLimit(kernel.getPhrase(''), PHRASE_LIMIT_MS, browserTimers).then(
-      (phrase) => {
-        const count = typeof phrase === 'string' && phrase.trim() ? phrase.trim().split(/\s+/).length : 0;
-        if (count === 25) {
-          onPhrase((phrase as string).trim().split(/\s+/).join(' '));
-          setState('ready');
-        } else setState(count === 0 ? 'loading' : 'failed');
+    void withLimit(kernel.lockState(), PHRASE_LIMIT_MS, browserTimers).then(
+      (view) => {
+        if ((view as { enabled?: unknown } | null)?.enabled === true) setState('code');
+        else fetchPhrase('').catch(() => setState('failed'));
       },
       () => setState('failed'),
     );
   }, [kernel, attempt]);
+
+  const showWithCode = () => {
+    if (code === '') return;
+    setCodeError(null);
+    fetchPhrase(code).catch((e) => {
+      setCode('');
+      setCodeError(kernelErrorText(t, e, { general: 'onboarding.keycard.failed' }));
+    });
+  };
 
   const id = created.account.id;
   const hidden = !focused;
@@ -66,6 +88,14 @@ export function KeycardStep({ kernel, t, created, onPhrase, onSaved }: {
       {frozen && <p class="notice" role="status">{t('onboarding.keycard.frozen')}</p>}
       {!created.stored && <p class="notice" role="status">{t('onboarding.text.not-stored')}</p>}
       {state === 'loading' && <p aria-busy="true">{t('onboarding.keycard.loading')}</p>}
+      {state === 'code' && (
+        <form class="keycard-code" onSubmit={(e) => (e.preventDefault(), showWithCode())}>
+          <SecretField id="keycard-code" label={t('onboarding.text.your-code')} value={code} onValue={setCode} onEnter={showWithCode}
+            autoFocus testId="keycard-code" />
+          <ErrorNote error={codeError} />
+          <button type="submit" disabled={code === ''} data-testid="keycard-show">{t('onboarding.text.continue')}</button>
+        </form>
+      )}
       {state === 'failed' && (
         <p role="alert">
           {t('onboarding.keycard.failed')} <button onClick={() => setAttempt((n) => n + 1)}>{t('onboarding.text.try-again')}</button>

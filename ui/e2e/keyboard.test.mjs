@@ -1,0 +1,120 @@
+// Every sheet and dialog with the keyboard alone, in both languages: focus starts inside and
+// stays there going forwards and backwards, Escape closes from wherever focus is, and focus goes
+// back to what opened it. The disappearing-messages choices move with the arrow keys without
+// choosing; Ctrl+Enter sends and Ctrl+[ goes back; a command from the command centre says how it
+// ended. The phrase field offers every suggestion to the keyboard.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { createThroughOnboarding, danish, english } from './onboarding_flow.mjs';
+import { startBrowser, startServers } from './servers.mjs';
+
+let servers;
+let chromium;
+before(async () => {
+  servers = await startServers();
+  chromium = await startBrowser();
+});
+after(async () => {
+  await chromium?.stop();
+  await servers?.stop();
+});
+
+const MODAL = '[role="dialog"][aria-modal="true"]';
+
+const focusInside = (page) =>
+  page.evaluate((modal) => {
+    const box = document.querySelector(modal);
+    return Boolean(box && box.contains(document.activeElement));
+  }, MODAL);
+
+const focusedTestId = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.tagName);
+
+// Opens a modal by pressing `key` on the element `opener` (or anywhere, for a shortcut), walks it
+// with Tab and Shift+Tab, closes it with Escape and checks where focus lands.
+async function walk(page, name, { opener, key = 'Enter', returnsTo = opener }) {
+  if (opener) await page.getByTestId(opener).focus();
+  await page.keyboard.press(key);
+  await page.locator(MODAL).waitFor();
+  // Focus moves in once the modal has been drawn.
+  await page.waitForFunction((modal) => document.querySelector(modal)?.contains(document.activeElement), MODAL, { timeout: 5000 })
+    .catch(() => assert.fail(`${name}: focus starts inside`));
+  for (let i = 1; i <= 3; i++) {
+    await page.keyboard.press('Shift+Tab');
+    assert.ok(await focusInside(page), `${name}: Shift+Tab no. ${i} stays inside (at ${await focusedTestId(page)})`);
+  }
+  for (let i = 1; i <= 40; i++) {
+    await page.keyboard.press('Tab');
+    assert.ok(await focusInside(page), `${name}: Tab no. ${i} stays inside (at ${await focusedTestId(page)})`);
+  }
+  await page.keyboard.press('Escape');
+  await page.locator(MODAL).waitFor({ state: 'detached' });
+  if (returnsTo) assert.equal(await focusedTestId(page), returnsTo, `${name}: focus returns to what opened it`);
+}
+
+const renewed = { english: 'The keys have been renewed.', danish: 'Nøglerne er fornyet.' };
+
+for (const [locale, texts, code] of [['en-GB', { ...english, renewed: renewed.english }, 'heron-1357'], ['da-DK', { ...danish, renewed: renewed.danish }, 'hejre-2468']]) {
+  test(`every sheet and dialog works with the keyboard alone (${locale})`, { timeout: 240000 }, async () => {
+    const context = await chromium.browser.newContext({ locale });
+    const page = await context.newPage();
+    await createThroughOnboarding(page, { code, name: 'Keys', texts, prefix: `keys-${locale}`, address: servers.address });
+
+    await walk(page, 'settings', { opener: 'settings-button' });
+    await walk(page, 'share', { opener: 'home-share' });
+    await walk(page, 'add contact', { opener: 'home-add' });
+    await walk(page, 'command centre', { opener: 'settings-button', key: 'Control+k' });
+    await walk(page, 'log-out dialog', { opener: 'logout' });
+
+    // A command run from the command centre says how it ended once the centre has closed.
+    await page.keyboard.press('Control+k');
+    await page.getByTestId('command-renew').click();
+    await page.getByTestId('command-outcome').getByText(texts.renewed).waitFor({ timeout: 30000 });
+    assert.equal(await page.getByTestId('command-outcome').getAttribute('role'), 'status');
+
+    // A chat to open the timer sheet in: a contact added by its ID, then its chat.
+    const peer = `05${'c'.repeat(64)}`;
+    await page.getByTestId('home-add').click();
+    await page.getByTestId('add-link').fill(peer);
+    await page.getByTestId('add-link').press('Enter');
+    await page.locator(MODAL).waitFor({ state: 'detached', timeout: 30000 });
+    await page.getByTestId(`chat-row-${peer}`).click();
+    await walk(page, 'disappearing messages', { opener: 'chat-timer' });
+
+    // Arrow keys move between the choices; only a press chooses.
+    await page.getByTestId('chat-timer').focus();
+    await page.keyboard.press('Enter');
+    await page.locator(MODAL).waitFor();
+    await page.getByTestId('timer-0').focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.ok(await page.locator(MODAL).isVisible(), 'moving through the choices chooses nothing');
+    await page.keyboard.press('Enter');
+    await page.locator(MODAL).waitFor({ state: 'detached' });
+
+    // Ctrl+Enter sends from the composer; Ctrl+[ goes back to the chats.
+    await page.getByTestId('composer').fill('sent with the keyboard');
+    await page.keyboard.press('Control+Enter');
+    await page.waitForFunction(() => document.querySelector('[data-testid="composer"]')?.value === '');
+    await page.keyboard.press('Control+BracketLeft');
+    await page.getByTestId('home-add').waitFor();
+    await context.close();
+  });
+}
+
+test('the phrase field offers every suggestion to the keyboard', { timeout: 120000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await page.goto(servers.address);
+  await page.getByTestId('log-in').click();
+  const first = page.getByTestId('phrase-1');
+  await first.fill('ab');
+  await page.getByTestId('phrase-suggestion').nth(2).waitFor();
+  await first.press('ArrowDown');
+  await first.press('ArrowDown');
+  const chosenId = await first.getAttribute('aria-activedescendant');
+  assert.equal(chosenId, 'phrase-suggestion-2', 'the arrow keys move through the suggestions');
+  const chosen = (await page.locator(`#${chosenId}`).textContent()).trim();
+  await first.press('Space');
+  assert.equal(await first.inputValue(), chosen, 'Space takes the suggestion the keys moved to');
+  await context.close();
+});

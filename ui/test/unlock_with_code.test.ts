@@ -42,17 +42,18 @@ describe('unlocking with the code', () => {
   });
 
   it.each([
-    ['a lock message, translated', 'Wrong code.', da, 'Forkert kode.'],
-    ['any other sentence, as it came', 'The profile database is busy.', da, 'The profile database is busy.'],
-    ['no sentence at all', '', en, 'kestrix could not be opened. Try again.'],
-  ])('fails with %s and reads the wait', async (_, sentence, t, shown) => {
+    ['a lock message, translated', 'Wrong code.', da, 'Forkert kode.', null],
+    ['any other sentence, as the general text with the sentence as detail', 'The profile database is busy.', da,
+      'kestrix kunne ikke åbnes. Prøv igen.', 'The profile database is busy.'],
+    ['no sentence at all', '', en, 'kestrix could not be opened. Try again.', null],
+  ])('fails with %s and reads the wait', async (_, sentence, t, shown, detail) => {
     const c = clock();
     const kernel = {
       unlock: () => Promise.reject(new Error(sentence)),
       lockState: async () => ({ enabled: true, locked: true, retryAt: 31_000 }),
     };
     const outcome = await unlockWithCode(kernel, 'x', t, c.timers, () => {});
-    expect(outcome).toEqual({ kind: 'failed', message: shown, view: { enabled: true, locked: true, retryAt: 31_000 }, readError: false });
+    expect(outcome).toEqual({ kind: 'failed', message: shown, detail, view: { enabled: true, locked: true, retryAt: 31_000 }, readError: false });
   });
 
   it('turns a storage read failure into the read-error notice, with no message', async () => {
@@ -61,7 +62,7 @@ describe('unlocking with the code', () => {
     const outcome = unlockWithCode(kernel, 'x', en, c.timers, () => {});
     await c.advance(0);
     await c.advance(5_000);
-    expect(await outcome).toEqual({ kind: 'failed', message: null, view: null, readError: true });
+    expect(await outcome).toEqual({ kind: 'failed', message: null, detail: null, view: null, readError: true });
   });
 
   it('counts the wait down in whole seconds, rounded up', () => {

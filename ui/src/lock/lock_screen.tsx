@@ -27,6 +27,7 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
   const [busy, setBusy] = useState(false);
   const [phase, setPhase] = useState('');
   const [message, setMessage] = useState('');
+  const [detail, setDetail] = useState<string | null>(null);
   const [retryAt, setRetryAt] = useState<number | undefined>(undefined);
   const [now, setNow] = useState(Date.now());
   const [readError, setReadError] = useState(false);
@@ -85,6 +86,7 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
     if (busy || code === '') return;
     setBusy(true);
     setMessage('');
+    setDetail(null);
     const outcome = await unlockWithCode(kernel, code, t, browserTimers, setPhase);
     setPhase('');
     if (outcome.kind === 'timed-out') {
@@ -103,6 +105,7 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
     }
     setCode('');
     setMessage(outcome.message ?? '');
+    setDetail(outcome.detail);
     setReadError(outcome.readError);
     setRetryAt(outcome.view?.retryAt);
     setNow(Date.now());
@@ -113,6 +116,7 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
     if (busy || passkeyBusy) return;
     setPasskeyBusy(true);
     setMessage('');
+    setDetail(null);
     try {
       const view = readLockView(await kernel.hwUnlock());
       setPasskeyBusy(false);
@@ -177,7 +181,10 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
         testId="unlock-code"
       />
       <div class="message" data-testid="lock-message">
-        <p role="alert">{waiting ? '' : message}</p>
+        <p role="alert">
+          {waiting ? '' : message}
+          {!waiting && detail && <> <span class="detail" lang="en">({detail})</span></>}
+        </p>
         <p aria-hidden="true">{wait ?? ''}</p>
       </div>
       <p class="visually-hidden" role="status">{waitSaid}</p>

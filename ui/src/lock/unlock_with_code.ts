@@ -1,7 +1,7 @@
 // Opening a locked profile with the code: the progress texts while the kernel derives the key, the
 // 25-second limit, and what a failure says. The kernel may still finish after the limit; the
 // screen then offers a reload, which finds the profile as the kernel left it.
-import { LOCK_MESSAGES, translateKernelMessage } from '../i18n/kernel_messages';
+import { kernelErrorText } from '../i18n/kernel_errors';
 import type { Translate } from '../i18n/texts';
 import type { Timers } from '../platform/timers';
 
@@ -55,7 +55,8 @@ export type UnlockOutcome =
   | { kind: 'opened'; view: LockView }
   | { kind: 'still-locked'; view: LockView }
   | { kind: 'timed-out' }
-  | { kind: 'failed'; message: string | null; view: LockView | null; readError: boolean };
+  // `detail`: the kernel's own words when they could not be translated (English).
+  | { kind: 'failed'; message: string | null; detail: string | null; view: LockView | null; readError: boolean };
 
 export interface UnlockKernel {
   unlock(code: string): Promise<unknown>;
@@ -67,21 +68,21 @@ export async function unlockWithCode(kernel: UnlockKernel, code: string, t: Tran
   const phaseTimers = PHASES.map((p) => timers.set(() => onPhase(t(p.key)), p.atMs));
   try {
     const view = readLockView(await withLimit(kernel.unlock(code), UNLOCK_LIMIT_MS, timers));
-    if (!view) return { kind: 'failed', message: t('lock.unlock-failed'), view: null, readError: false };
+    if (!view) return { kind: 'failed', message: t('lock.unlock-failed'), detail: null, view: null, readError: false };
     return view.locked ? { kind: 'still-locked', view } : { kind: 'opened', view };
   } catch (e) {
     if (e instanceof TimedOut) return { kind: 'timed-out' };
     const sentence = e instanceof Error ? e.message : String(e);
     const readError = sentence === READ_ERROR;
-    // Lock messages are translated; any other sentence is shown as it came.
-    const message = readError ? null : sentence ? translateKernelMessage(t, LOCK_MESSAGES, sentence) : t('lock.unlock-failed');
+    // Known sentences are translated; any other becomes the general failure, its words kept as detail.
+    const shown = readError ? null : kernelErrorText(t, sentence, { general: 'lock.unlock-failed' });
     let view: LockView | null = null;
     try {
       view = readLockView(await withLimit(kernel.lockState(), LOCK_STATE_LIMIT_MS, timers));
     } catch {
       view = null;
     }
-    return { kind: 'failed', message, view, readError: readError || view?.readError === true };
+    return { kind: 'failed', message: shown?.text ?? null, detail: shown?.detail ?? null, view, readError: readError || view?.readError === true };
   } finally {
     for (const handle of phaseTimers) timers.clear(handle);
   }

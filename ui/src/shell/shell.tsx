@@ -33,6 +33,7 @@ function readNet(value: unknown): NetView | null {
 export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
   const [booted, setBooted] = useState(false);
   const [bootError, setBootError] = useState<string | null>(null);
+  const [bootDetail, setBootDetail] = useState<string | null>(null);
   const [lock, setLock] = useState<LockView | null>(null);
   const [transport, setTransport] = useState<TransportView | null>(null);
   const [net, setShownNet] = useState<NetView | null>(null);
@@ -113,8 +114,10 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
         if (view?.locked) setBooted(true);
         else await loadOpenProfile();
       } catch (e) {
+        // The failure's own words are English: shown beside the translated text, never as it.
         const message = e instanceof Error ? e.message : '';
-        setBootError(message || t('boot.open-failed'));
+        setBootError(t('boot.open-failed'));
+        setBootDetail(message || null);
       }
     })();
     return () => {
@@ -137,6 +140,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           <h1>{t('boot.title')}</h1>
           <p>{t(inDesktopShell() ? 'boot.body-desktop' : 'boot.body')}</p>
           {bootError && bootError !== t('boot.body') && bootError !== t('boot.body-desktop') && <p class="detail">{bootError}</p>}
+          {bootDetail && <p class="detail" lang="en" data-testid="boot-detail">{bootDetail}</p>}
           <button class="primary" onClick={() => window.location.reload()}>{t('boot.retry')}</button>
         </main>
       );

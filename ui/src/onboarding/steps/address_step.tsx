@@ -4,6 +4,8 @@ import type { Translate } from '../../i18n/texts';
 import type { KernelFacade } from '../../kernel/kernel_facade';
 import { type Account, readAccount } from '../../shell/account';
 import { CopyButton } from '../../widgets/copy_button';
+import { type ErrorText, kernelErrorText } from '../../i18n/kernel_errors';
+import { ErrorNote } from '../../widgets/error_note';
 
 const MAX_NAME = 40;
 
@@ -11,7 +13,7 @@ export function AddressStep({ kernel, t, account, unsaved, onNamed }: {
   kernel: KernelFacade; t: Translate; account: Account; unsaved: boolean; onNamed(account: Account): void;
 }) {
   const [name, setName] = useState(account.name);
-  const [message, setMessage] = useState('');
+  const [error, setError] = useState<ErrorText | null>(null);
   const [busy, setBusy] = useState(false);
 
   const submit = async (e: Event) => {
@@ -24,7 +26,7 @@ export function AddressStep({ kernel, t, account, unsaved, onNamed }: {
       onNamed(readAccount(await kernel.setName(trimmed)) ?? account);
     } catch (err) {
       setBusy(false);
-      setMessage(err instanceof Error ? err.message : String(err));
+      setError(kernelErrorText(t, err));
     }
   };
 
@@ -47,7 +49,7 @@ export function AddressStep({ kernel, t, account, unsaved, onNamed }: {
         <input id="display-name" value={name} maxLength={MAX_NAME} autocomplete="nickname" onInput={(e) => setName(e.currentTarget.value)} />
         <small>{t('onboarding.text.name-hint')}</small>
       </div>
-      <p class="message" role="alert">{message}</p>
+      <ErrorNote error={error} />
       <p>{t('onboarding.text.open-after-name')}</p>
       <button class="primary" type="submit" disabled={busy} data-testid="continue">{t('onboarding.text.continue')}</button>
     </form>

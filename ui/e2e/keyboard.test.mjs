@@ -1,7 +1,7 @@
 // Every sheet and dialog with the keyboard alone, in both languages: focus starts inside and
 // stays there going forwards and backwards, Escape closes from wherever focus is, and focus goes
 // back to what opened it. The disappearing-messages choices move with the arrow keys without
-// choosing; Ctrl+Enter sends and Ctrl+[ goes back; a command from the command centre says how it
+// choosing; Ctrl+Enter sends and Ctrl+[ goes back; locking while typing keeps the draft; a command from the command centre says how it
 // ended. The phrase field offers every suggestion to the keyboard.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -97,15 +97,31 @@ for (const [locale, texts, code] of [['en-GB', { ...english, renewed: renewed.en
     await page.waitForFunction(() => document.querySelector('[data-testid="composer"]')?.value === '');
     await page.keyboard.press('Control+BracketLeft');
     await page.getByTestId('home-add').waitFor();
+
+    // Locking while typing keeps what was typed, though the usual save had no time to run.
+    await page.getByTestId(`chat-row-${peer}`).click();
+    await page.getByTestId('composer').fill('typed just before locking');
+    await page.keyboard.press('Control+l');
+    await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
+    await page.getByTestId('unlock-code').fill(code);
+    await page.getByTestId('unlock-code').press('Enter');
+    await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
+    await page.getByTestId(`chat-row-${peer}`).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="composer"]')?.value === 'typed just before locking',
+      null, { timeout: 10000 });
     await context.close();
   });
 }
 
-test('the phrase field offers every suggestion to the keyboard', { timeout: 120000 }, async () => {
+test('a new step takes the focus, and the phrase field offers every suggestion to the keyboard', { timeout: 120000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
   await page.goto(servers.address);
-  await page.getByTestId('log-in').click();
+  // Going to the next step with the keyboard leaves the focus on that step, not on the page.
+  await page.getByTestId('log-in').focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('phrase-field').waitFor();
+  await page.waitForFunction(() => document.querySelector('main')?.contains(document.activeElement), null, { timeout: 5000 });
   const first = page.getByTestId('phrase-1');
   await first.fill('ab');
   await page.getByTestId('phrase-suggestion').nth(2).waitFor();

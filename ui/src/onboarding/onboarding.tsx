@@ -1,7 +1,7 @@
 // Onboarding as a state machine over its steps: create (forging, key card, confirm, address,
 // protect, panic) or restore (the 25 words, then protect). An interrupted onboarding resumes at the
 // key card or at the code step.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { type Account, readAccount } from '../shell/account';
@@ -55,8 +55,25 @@ export function Onboarding({ kernel, t, resume, unreadableAtStart, onActive, onF
   const account = created?.account ?? null;
   const progress = PROGRESS[step];
 
+  // A new step takes the focus, so that a keyboard or screen-reader user is not left on a button
+  // that has gone: the step's own field when it took the focus itself, else its heading.
+  const box = useRef<HTMLElement>(null);
+  const firstStep = useRef(true);
+  useEffect(() => {
+    if (firstStep.current) {
+      firstStep.current = false;
+      return;
+    }
+    const main = box.current;
+    if (!main || main.contains(document.activeElement)) return;
+    const heading = main.querySelector<HTMLElement>('h1, h2');
+    if (!heading) return;
+    heading.tabIndex = -1;
+    heading.focus();
+  }, [step]);
+
   return (
-    <main class="onboarding" data-testid={`onboarding-${step}`}>
+    <main class="onboarding" data-testid={`onboarding-${step}`} ref={box}>
       {progress !== undefined && (
         <nav class="progress-dots" aria-label={t('onboarding.step.of', { n: progress, total: 4 })}>
           <ol>

@@ -7,6 +7,7 @@ import { formatTime } from '../i18n/dates';
 import type { Translate } from '../i18n/texts';
 import { archivedLabel } from './chat_texts';
 import { type ChatContact, displayName, orderChats, unreadBadge } from './contact_view';
+import { CheckIcon, DiamondIcon } from '../widgets/icons';
 
 function preview(t: Translate, c: ChatContact, waiting: number): string {
   if (waiting > 0) return waiting === 1 ? t('chats.waiting-one') : t('chats.waiting', { n: waiting });
@@ -19,9 +20,9 @@ function Row({ t, c, selected, waiting, onOpen }: { t: Translate; c: ChatContact
   return (
     <li>
       <button class={`chat-row${selected ? ' selected' : ''}`} aria-current={selected ? 'true' : undefined} onClick={onOpen} data-testid={`chat-row-${c.id}`}>
-        <span class="avatar" aria-hidden="true">{c.name ? c.name[0].toUpperCase() : '◇'}</span>
+        <span class="avatar" aria-hidden="true">{c.name ? c.name[0].toUpperCase() : <DiamondIcon />}</span>
         <span class="row-main">
-          <span class="row-name">{name}{c.verified && <span class="seal"> <span aria-hidden="true">✓</span><span class="visually-hidden">{t('chats.list-verified')}</span></span>}</span>
+          <span class="row-name">{name}{c.verified && <span class="seal"> <CheckIcon /><span class="visually-hidden">{t('chats.list-verified')}</span></span>}</span>
           <span class="row-preview">
             {c.request && <span class="tag">{t('chats.new-request')}</span>} {preview(t, c, waiting)}
           </span>

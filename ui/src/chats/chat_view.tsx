@@ -11,6 +11,7 @@ import { timerText } from '../sheets/timer_sheet';
 import { Composer } from './composer';
 import { type ChatContact, displayName } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
+import { HourglassIcon } from '../widgets/icons';
 
 interface Message {
   id: string;
@@ -79,7 +80,7 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, f
         <h2 data-testid="chat-name">{name}</h2>
         <button class="link timer" onClick={onTimer} title={t('chats.timer-title')} data-testid="chat-timer"
           aria-label={t(contact.timerSending ? 'chats.timer-aria-sending' : 'chats.timer-aria', { timer: timerText(t, contact.disappearMs) })}>
-          ⧗ {timerText(t, contact.disappearMs)}{contact.timerSending && ` · ${t('chats.timer-sending')}`}
+          <HourglassIcon /> {timerText(t, contact.disappearMs)}{contact.timerSending && ` · ${t('chats.timer-sending')}`}
         </button>
         <span class="shield">{t('chats.e2e')}</span>
         {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}

@@ -1,0 +1,29 @@
+// The interface's own icons, drawn as SVG in the text colour. A symbol character would depend on
+// the fonts of the machine, and on a fresh system several of them show as empty boxes.
+const base = { width: '1em', height: '1em', viewBox: '0 0 16 16', 'aria-hidden': true, focusable: 'false', class: 'icon' } as const;
+
+export function HourglassIcon() {
+  return (
+    <svg {...base}>
+      <path d="M4 1.5h8M4 14.5h8M4.5 1.5c0 3.2 3.5 4.6 3.5 6.5S4.5 11.3 4.5 14.5M11.5 1.5c0 3.2-3.5 4.6-3.5 6.5s3.5 3.3 3.5 6.5"
+        fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" />
+      <path d="M6 13.2c.6-1.6 1.4-2.2 2-2.2s1.4.6 2 2.2z" fill="currentColor" />
+    </svg>
+  );
+}
+
+export function CheckIcon() {
+  return (
+    <svg {...base}>
+      <path d="M2.5 8.5l3.5 3.5 7.5-8" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" />
+    </svg>
+  );
+}
+
+export function DiamondIcon() {
+  return (
+    <svg {...base}>
+      <path d="M8 1.8L14.2 8 8 14.2 1.8 8z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round" />
+    </svg>
+  );
+}

@@ -8,6 +8,17 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 export NODE_PATH := /usr/share/nodejs
 
+# Every C and C++ compile of every tree goes through ccache, its store beside the dependency
+# cache. The base directory makes paths inside the checkout relative and the directory is left
+# out of the hash, so a fresh clone in another folder (as CI builds) hits what an earlier build
+# of the same sources stored.
+KESTRIX_CACHE    ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/kestrix
+export CCACHE_DIR       ?= $(KESTRIX_CACHE)/ccache
+export CCACHE_BASEDIR   := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+export CCACHE_MAXSIZE   ?= 8G
+CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 .PHONY: all help converse deps native native-asan wasm ui ui-deps fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
@@ -27,17 +38,17 @@ deps: ## Install system packages and build the cached dependencies (fast when ca
 	@scripts/bootstrap.sh
 
 native: deps ## Build the native kernel and tools into out/bin
-	@cmake -S . -B $(BUILD)/native $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
+	@cmake -S . -B $(BUILD)/native $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
 	@cmake --build $(BUILD)/native -j $(JOBS)
 	@cmake --install $(BUILD)/native >/dev/null
 	@ln -sfn build/native/compile_commands.json $(OUT)/compile_commands.json
 
 native-asan: deps ## Build the native tests with AddressSanitizer and UBSan
-	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
 wasm: deps ## Build the WebAssembly kernel into out/kernel-module
-	@emcmake cmake -S . -B $(BUILD)/wasm $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
+	@emcmake cmake -S . -B $(BUILD)/wasm $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
 	@cmake --build $(BUILD)/wasm -j $(JOBS)
 	@cmake --install $(BUILD)/wasm >/dev/null
 
@@ -47,13 +58,14 @@ ui-deps:
 ui: wasm ui-deps ## Build the app into out/web with hashed asset names (for the relay RELAY)
 	@cd ui && KESTRIX_RELAY=$(RELAY) npx vite build --logLevel warn
 
-test: test-native test-wasm test-ui fuzz-smoke ## Build both targets and run every test, then a short fuzzing run
+test: ## Build both targets and run every test, then a short fuzzing run; prints each phase's time
+	@scripts/test_phases.sh deps native-asan native test-native wasm test-wasm test-ui fuzz-build fuzz-smoke
 
 FUZZERS       := open_frame check_bundle read_content read_cbor
 FUZZ_SECONDS  ?= 60
 
 fuzz-build: deps
-	@cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	@cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DKX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@$(BUILD)/fuzz/fuzz/fuzz_seed_corpus $(OUT)/fuzz/corpus

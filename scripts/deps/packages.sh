@@ -6,7 +6,7 @@ step "Debian packages"
 STEP_HINT="install the packages named above with apt-get (as root), then run 'make deps' again"
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config dpkg-dev autoconf automake libtool ca-certificates
+  build-essential g++ cmake ninja-build ccache pkg-config dpkg-dev autoconf automake libtool ca-certificates
   clang clang-format clang-tidy libclang-rt-14-dev
   emscripten nodejs
   libsodium-dev libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev libmicrohttpd-dev

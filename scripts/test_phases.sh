@@ -30,8 +30,9 @@ for i in "${!names[@]}"; do
 done
 printf '    %-14s %5d s\n' "total" $((SECONDS - started))
 if command -v ccache >/dev/null 2>&1; then
-  # "Hits: 812 / 840 (96.67 %)" in ccache 4.7's summary.
-  hits=$(ccache --show-stats 2>/dev/null | awk '/^ *Hits:/ { print $2 " of " $4 " compiles (" $5 " " $6 ")"; exit }')
+  # ccache 4.7's summary line: "Hits: 812 / 840 (96.67%)".
+  hits=$(ccache --show-stats 2>/dev/null |
+    awk '/^ *Hits:/ { printf "%d of %d compiles (%.0f %%)", $2, $4, $4 > 0 ? 100 * $2 / $4 : 0; exit }')
   echo "    compiler cache: ${hits:-no compiles} answered from $(ccache --get-config cache_dir 2>/dev/null)"
 fi
 if [ -n "$failed" ]; then

@@ -32,7 +32,7 @@ printf '    %-14s %5d s\n' "total" $((SECONDS - started))
 if command -v ccache >/dev/null 2>&1; then
   # ccache 4.7's summary line: "Hits: 812 / 840 (96.67%)".
   hits=$(ccache --show-stats 2>/dev/null |
-    awk '/^ *Hits:/ { printf "%d of %d compiles (%.0f %%)", $2, $4, $4 > 0 ? 100 * $2 / $4 : 0; exit }')
+    awk '/^ *Hits:/ { printf "%d of %d compiles (%.0f %%)", $2, $4, ($4 > 0 ? 100 * $2 / $4 : 0); exit }')
   echo "    compiler cache: ${hits:-no compiles} answered from $(ccache --get-config cache_dir 2>/dev/null)"
 fi
 if [ -n "$failed" ]; then

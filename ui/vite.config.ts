@@ -13,6 +13,7 @@ const fontLicences: Plugin = {
       ['inter', '@fontsource-variable/inter'],
       ['source-serif-4', '@fontsource/source-serif-4'],
       ['jetbrains-mono', '@fontsource-variable/jetbrains-mono'],
+      ['noto-color-emoji', '@fontsource/noto-color-emoji'],
     ]) {
       const source = readFileSync(resolve(import.meta.dirname, 'node_modules', pkg, 'LICENSE'));
       this.emitFile({ type: 'asset', fileName: `fonts/${family}-LICENSE.txt`, source });
@@ -47,7 +48,15 @@ export default defineConfig({
     // The strength estimator's dictionaries (about 1.2 MB) load only when a code is first typed.
     chunkSizeWarningLimit: 1500,
     sourcemap: false,
-    rollupOptions: { input: { app: resolve(import.meta.dirname, 'index.html'), dev: resolve(import.meta.dirname, 'dev.html') } },
+    rollupOptions: {
+      input: { app: resolve(import.meta.dirname, 'index.html'), dev: resolve(import.meta.dirname, 'dev.html') },
+      // The emoji slices get a folder of their own: the offline cache fetches them on first use
+      // rather than at install (see cache_rules.ts).
+      output: {
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((n) => n.startsWith('noto-color-emoji-')) ? 'fonts/emoji/[name]-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
   worker: { format: 'iife' },
   test: { include: ['test/**/*.test.ts'], environment: 'node' },

@@ -23,6 +23,7 @@ interface Options {
   key?: Uint8Array;
   cacheExists?: boolean;
   extraCacheUrl?: string;
+  alsoCached?: Record<string, string>;
 }
 
 // A waiting version with the cached files, a server with the manifest, and the cache worker.
@@ -35,7 +36,7 @@ async function environment(opts: Options = {}): Promise<ManifestEnvironment> {
     const path = new URL(address).pathname.slice(1);
     return path in served ? new Response(served[path] as BodyInit) : new Response('no', { status: 404 });
   }) as typeof fetch;
-  const entries = new Map(Object.entries(CACHED).map(([path, body]) => [new URL(path, SCOPE).href, body]));
+  const entries = new Map(Object.entries({ ...CACHED, ...opts.alsoCached }).map(([path, body]) => [new URL(path, SCOPE).href, body]));
   if (opts.extraCacheUrl) entries.set(opts.extraCacheUrl, 'x');
   const cache = {
     keys: async () => [...entries.keys()].map((u) => new Request(u)),
@@ -56,6 +57,15 @@ async function environment(opts: Options = {}): Promise<ManifestEnvironment> {
 describe('the update manifest', () => {
   it('vouches for a version whose cache holds exactly the signed files', async () => {
     expect(await checkManifest(await environment())).toEqual({ ok: true, version: '2.0' });
+  });
+
+  it('vouches for a version whose emoji slices are not fetched yet, and checks one that is', async () => {
+    const slice = 'fonts/emoji/noto-color-emoji-4-400-normal-abc.woff2';
+    const files = [...(await goodFiles()), await entry(slice, 'glyphs')];
+    expect(await checkManifest(await environment({ manifest: { version: '2', files } }))).toEqual({ ok: true, version: '2' });
+    expect(await checkManifest(await environment({ manifest: { version: '2', files }, alsoCached: { [slice]: 'glyphs' } }))).toEqual({ ok: true, version: '2' });
+    expect(await checkManifest(await environment({ manifest: { version: '2', files }, alsoCached: { [slice]: 'other' } })))
+      .toEqual({ ok: false, reason: 'bad-files' });
   });
 
   it.each<[string, () => Promise<ManifestEnvironment>, string]>([

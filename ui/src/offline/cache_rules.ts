@@ -24,3 +24,8 @@ export async function integrityOf(body: ArrayBuffer, subtle: SubtleCrypto = cryp
 }
 
 export const ownCache = (name: string) => name.startsWith(CACHE_PREFIX);
+
+// Files the worker fetches the first time they are asked for, not at install: the emoji font's
+// slices (about 4 MB in all, of which a person typically needs one or two). They are checked
+// against the same build digests before they are kept or served.
+export const fetchedOnUse = (path: string) => path.startsWith('fonts/emoji/');

@@ -1,7 +1,7 @@
 // The cache worker: keeps exactly this build's files, each checked against the digest the build
 // wrote into it, and answers the app's own requests from them. It never stores anything else: no
 // relay traffic, no messages, no keys. A version that does not verify in full is never installed.
-import { CACHE_PREFIX, integrityOf, ownCache, scopePath } from './cache_rules';
+import { CACHE_PREFIX, fetchedOnUse, integrityOf, ownCache, scopePath } from './cache_rules';
 
 declare const VERSION: string;
 declare const FILES: Record<string, string>;
@@ -31,23 +31,31 @@ const CACHE = CACHE_PREFIX + VERSION;
 const scope = () => new URL(worker.registration.scope);
 const listed = (path: string) => Object.prototype.hasOwnProperty.call(FILES, path);
 
+// Fetches one listed file, checks it against its digest and keeps it; throws on any mismatch.
+async function fetchAndKeep(cache: Cache, path: string): Promise<Response> {
+  const address = path === 'index.html' ? scope().href : new URL(path, scope()).href;
+  const response = await fetch(address, { cache: 'no-cache', credentials: 'same-origin' });
+  if (response.status < 200 || response.status > 299) throw new Error(`${path}: HTTP ${response.status}`);
+  const body = await response.arrayBuffer();
+  if ((await integrityOf(body)) !== FILES[path]) throw new Error(`${path}: hash passer ikke`);
+  // Stored afresh: a response that came through a redirect could not answer a navigation.
+  const stored = new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+  await cache.put(new URL(path, scope()).href, stored.clone());
+  return stored;
+}
+
 async function install(): Promise<void> {
   const cache = await caches.open(CACHE);
-  for (const [path, integrity] of Object.entries(FILES)) {
-    const address = path === 'index.html' ? scope().href : new URL(path, scope()).href;
-    const response = await fetch(address, { cache: 'no-cache', credentials: 'same-origin' });
-    if (response.status < 200 || response.status > 299) throw new Error(`${path}: HTTP ${response.status}`);
-    const body = await response.arrayBuffer();
-    if ((await integrityOf(body)) !== integrity) throw new Error(`${path}: hash passer ikke`);
-    // Stored afresh: a response that came through a redirect could not answer a navigation.
-    const stored = new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
-    await cache.put(new URL(path, scope()).href, stored);
-  }
+  for (const path of Object.keys(FILES)) if (!fetchedOnUse(path)) await fetchAndKeep(cache, path);
 }
 
 async function fromCache(path: string, request: Request): Promise<Response> {
-  const cached = await (await caches.open(CACHE)).match(new URL(path, scope()).href);
-  return cached ?? fetch(request);
+  const cache = await caches.open(CACHE);
+  const cached = await cache.match(new URL(path, scope()).href);
+  if (cached) return cached;
+  if (!fetchedOnUse(path)) return fetch(request);
+  // A file that does not match this build's digest is never served, only refused.
+  return fetchAndKeep(cache, path).catch(() => Response.error());
 }
 
 async function navigation(path: string, request: Request): Promise<Response> {

@@ -1,7 +1,7 @@
 // Before the page switches to a waiting version, the signed update manifest must vouch for every
 // file that version's cache holds: signed with the key built into this app, listing exactly the
 // cached files (and the cache worker), each with the SHA-256 of what is actually cached.
-import { CACHE_PREFIX, scopePath, toHex, VERSION_PATTERN } from './cache_rules';
+import { CACHE_PREFIX, fetchedOnUse, scopePath, toHex, VERSION_PATTERN } from './cache_rules';
 import type { WaitingWorker } from './update_controller';
 
 export const MANIFEST_PATH = 'update-manifest.json';
@@ -125,8 +125,9 @@ export async function checkManifest(env: ManifestEnvironment): Promise<ManifestR
     const listed = new Set([...paths.keys(), 'sw.js']);
     const named = new Set(manifest.files.map((f) => f.path));
     for (const path of listed) if (!named.has(path)) refuse('extra-files');
-    for (const path of named) if (!listed.has(path)) refuse('missing-files');
+    for (const path of named) if (!listed.has(path) && !fetchedOnUse(path)) refuse('missing-files');
     for (const file of manifest.files) {
+      if (!listed.has(file.path)) continue;
       let body: ArrayBuffer;
       try {
         const answer = file.path === 'sw.js'

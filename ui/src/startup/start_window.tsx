@@ -16,12 +16,14 @@ import { type LockRequests, startWhenSingle } from './single_instance';
 import { takeOwnerKeys } from '../owner/owner_feature';
 import { applyTheme } from '../theme/theme';
 import '../fonts';
+import { addEmojiFont } from '../emoji_font';
 import '../styles.css';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 
 export function startWindow(running: (kernel: KernelFacade, t: Translate) => ComponentChild): void {
   takeOwnerKeys(window);
+  addEmojiFont(document.fonts);
   // Browser storage may be refused outright; the window then runs on defaults.
   const storage = (() => {
     try {

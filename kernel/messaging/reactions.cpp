@@ -72,19 +72,56 @@ std::string toggleReaction(Value& list, const std::string& key, const std::strin
   return "changed";
 }
 
-Value reactionSummary(const Value& list, const std::string& key) {
+namespace {
+
+struct EmojiTally {
+  std::string emoji;
+  std::set<std::string> who;
+};
+
+Value summaryOf(const std::vector<EmojiTally>& tallies) {
   Value out = Value::array();
-  if (!list.is_array()) return out;
-  for (const auto& emoji : allowedReactions()) {
-    int count = 0;
-    bool mine = false;
-    for (const auto& r : list) {
-      if (textField(r, "messageId") != key || textField(r, "emoji") != emoji) continue;
-      ++count;
-      mine = mine || textField(r, "who") == "self";
-    }
-    if (count > 0) out.push_back(Value{{"emoji", emoji}, {"count", count}, {"mine", mine}});
+  for (const auto& t : tallies) {
+    out.push_back(Value{{"emoji", t.emoji}, {"count", t.who.size()}, {"mine", t.who.count("self") > 0}});
   }
+  return out;
+}
+
+// Adds one stored record to the tallies of its message; false when it is not a record to count.
+bool tally(std::unordered_map<std::string, std::vector<EmojiTally>>& byKey, const Value& r) {
+  if (!r.is_object()) return false;
+  const std::string key = textField(r, "messageId");
+  const std::string emoji = textField(r, "emoji");
+  const std::string who = textField(r, "who");
+  if (key.empty() || who.empty() || !isAllowedReaction(emoji)) return false;
+  auto& tallies = byKey[key];
+  auto it = std::find_if(tallies.begin(), tallies.end(), [&](const EmojiTally& t) { return t.emoji == emoji; });
+  if (it == tallies.end()) it = tallies.insert(tallies.end(), EmojiTally{emoji, {}});
+  it->who.insert(who);
+  return true;
+}
+
+}  // namespace
+
+Value reactionSummary(const Value& list, const std::string& key) {
+  std::unordered_map<std::string, std::vector<EmojiTally>> byKey;
+  if (list.is_array()) {
+    for (const auto& r : list) {
+      if (textField(r, "messageId") == key) tally(byKey, r);
+    }
+  }
+  auto it = byKey.find(key);
+  return it == byKey.end() ? Value::array() : summaryOf(it->second);
+}
+
+std::unordered_map<std::string, Value> reactionSummaries(const Value& list) {
+  std::unordered_map<std::string, std::vector<EmojiTally>> byKey;
+  if (list.is_array()) {
+    for (const auto& r : list) tally(byKey, r);
+  }
+  std::unordered_map<std::string, Value> out;
+  out.reserve(byKey.size());
+  for (const auto& [key, tallies] : byKey) out.emplace(key, summaryOf(tallies));
   return out;
 }
 

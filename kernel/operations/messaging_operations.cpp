@@ -27,10 +27,14 @@ void registerMessagingOperations(KernelProfile& profile) {
     const Value& store = p->accounts()->store();
     if (!store.contains("messages") || !store["messages"].is_array()) co_return out;
     const Value reactions = p->settings() ? p->settings()->get("reactions").value_or(Value::array()) : Value::array();
+    const auto summaries = reactionSummaries(reactions);
     for (const auto& m : store["messages"]) {
       if (asciiLower(textField(m, "peer")) != peer) continue;
       Value entry = m;
-      if (!m.contains("system")) entry["reactions"] = reactionSummary(reactions, reactionKey(peer, textField(m, "id")));
+      if (!m.contains("system")) {
+        auto summary = summaries.find(reactionKey(peer, textField(m, "id")));
+        entry["reactions"] = summary == summaries.end() ? Value::array() : summary->second;
+      }
       out.push_back(std::move(entry));
     }
     co_return out;

@@ -40,6 +40,31 @@ TEST(ReactionRules, ToggleLimitAndSummary) {
   EXPECT_EQ(many.back()["messageId"], reactionKey("05ab", "new"));
 }
 
+TEST(ReactionRules, SummaryFollowsFirstAppearanceAndReadsStoredRecordsWarily) {
+  const std::string key = reactionKey("05ab", "m1");
+  const std::string other = reactionKey("05ab", "m2");
+  const std::string fire = "\xF0\x9F\x94\xA5";
+  const Value stored = Value::array({
+      Value{{"messageId", key}, {"emoji", fire}, {"who", "05ab"}},
+      Value{{"messageId", other}, {"emoji", kHeart}, {"who", "self"}},
+      Value{{"messageId", key}, {"emoji", kThumb}, {"who", "self"}},
+      Value{{"messageId", key}, {"emoji", fire}, {"who", "05ab"}},   // the same person twice
+      Value{{"messageId", key}, {"emoji", fire}, {"who", "self"}},
+      Value{{"messageId", key}, {"emoji", "\xF0\x9F\x92\xA9"}, {"who", "05ab"}},  // not in the set
+      Value{{"messageId", key}, {"emoji", kHeart}},                   // nobody
+      Value{{"messageId", key}, {"emoji", 7}, {"who", "self"}},
+      Value("junk"),
+  });
+  const Value expected =
+      Value::parse(R"([{"emoji":"🔥","count":2,"mine":true},{"emoji":"👍","count":1,"mine":true}])");
+  EXPECT_EQ(reactionSummary(stored, key), expected);
+  const auto all = reactionSummaries(stored);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.at(key), expected);
+  EXPECT_EQ(all.at(other), Value::parse(R"([{"emoji":"❤️","count":1,"mine":true}])"));
+  EXPECT_TRUE(reactionSummaries(Value("not a list")).empty());
+}
+
 TEST(ReactionCalls, CheckTheChatTheMessageAndTheEmoji) {
   test::KernelOnDisk k;
   ASSERT_TRUE(k.call("createAccount")["ok"]);

@@ -37,14 +37,17 @@ all: deps native wasm ui ## Build everything: out/bin (native), out/kernel-modul
 deps: ## Install system packages and build the cached dependencies (fast when cached)
 	@scripts/bootstrap.sh
 
-native: deps ## Build the native kernel and tools into out/bin
-	@cmake -S . -B $(BUILD)/native $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
+# The tests are built and run in the sanitizer tree only, and the benchmarks in this one only:
+# each tree compiles just what is used from it.
+native: deps ## Build the native kernel, tools and benchmarks into out/bin
+	@cmake -S . -B $(BUILD)/native $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(OUT) >/dev/null
 	@cmake --build $(BUILD)/native -j $(JOBS)
 	@cmake --install $(BUILD)/native >/dev/null
 	@ln -sfn build/native/compile_commands.json $(OUT)/compile_commands.json
 
 native-asan: deps ## Build the native tests with AddressSanitizer and UBSan
-	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
 wasm: deps ## Build the WebAssembly kernel into out/kernel-module

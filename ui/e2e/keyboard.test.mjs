@@ -1,10 +1,12 @@
 // Every sheet and dialog with the keyboard alone, in both languages: focus starts inside and
 // stays there going forwards and backwards, Escape closes from wherever focus is, and focus goes
 // back to what opened it. The disappearing-messages choices move with the arrow keys without
-// choosing; Ctrl+Enter sends and Ctrl+[ goes back; locking while typing keeps the draft; a command from the command centre says how it
-// ended. The phrase field offers every suggestion to the keyboard.
+// choosing; Ctrl+Enter sends and Ctrl+[ goes back; Ctrl+/ shows the shortcuts; locking while
+// typing keeps the draft; a command from the command centre says how it ended; an emoji is drawn
+// from the app's own font. The phrase field offers every suggestion to the keyboard.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { accessible } from './accessibility.mjs';
 import { createThroughOnboarding, danish, english } from './onboarding_flow.mjs';
 import { startBrowser, startServers } from './servers.mjs';
 
@@ -52,8 +54,12 @@ async function walk(page, name, { opener, key = 'Enter', returnsTo = opener }) {
 }
 
 const renewed = { english: 'The keys have been renewed.', danish: 'Nøglerne er fornyet.' };
+const findInChat = { english: 'Find in chat', danish: 'Find i chat' };
 
-for (const [locale, texts, code] of [['en-GB', { ...english, renewed: renewed.english }, 'heron-1357'], ['da-DK', { ...danish, renewed: renewed.danish }, 'hejre-2468']]) {
+for (const [locale, texts, code] of [
+  ['en-GB', { ...english, renewed: renewed.english, findInChat: findInChat.english }, 'heron-1357'],
+  ['da-DK', { ...danish, renewed: renewed.danish, findInChat: findInChat.danish }, 'hejre-2468'],
+]) {
   test(`every sheet and dialog works with the keyboard alone (${locale})`, { timeout: 240000 }, async () => {
     const context = await chromium.browser.newContext({ locale });
     const page = await context.newPage();
@@ -64,6 +70,13 @@ for (const [locale, texts, code] of [['en-GB', { ...english, renewed: renewed.en
     await walk(page, 'add contact', { opener: 'home-add' });
     await walk(page, 'command centre', { opener: 'settings-button', key: 'Control+k' });
     await walk(page, 'log-out dialog', { opener: 'logout' });
+    await walk(page, 'shortcuts overview', { opener: 'settings-button', key: 'Control+Slash' });
+    await page.keyboard.press('Control+Slash');
+    await accessible(page, `the shortcuts overview (${locale})`);
+    const findRow = page.getByTestId('shortcuts-sheet').getByRole('row', { name: texts.findInChat });
+    assert.deepEqual(await findRow.locator('kbd').allTextContents(), ['Ctrl', 'K']);
+    await page.keyboard.press('Control+Slash');
+    await page.locator(MODAL).waitFor({ state: 'detached' });
 
     // A command run from the command centre says how it ended once the centre has closed.
     await page.keyboard.press('Control+k');
@@ -92,9 +105,12 @@ for (const [locale, texts, code] of [['en-GB', { ...english, renewed: renewed.en
     await page.locator(MODAL).waitFor({ state: 'detached' });
 
     // Ctrl+Enter sends from the composer; Ctrl+[ goes back to the chats.
-    await page.getByTestId('composer').fill('sent with the keyboard');
+    await page.getByTestId('composer').fill('sent with the keyboard 🙂');
     await page.keyboard.press('Control+Enter');
     await page.waitForFunction(() => document.querySelector('[data-testid="composer"]')?.value === '');
+    // The machine has no emoji font: the emoji in the message is drawn from the app's own.
+    await page.waitForFunction(() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Kestrix Emoji' && f.status === 'loaded'),
+      null, { timeout: 15000 }).catch(() => assert.fail('an emoji slice of the app\'s font was loaded'));
     await page.keyboard.press('Control+BracketLeft');
     await page.getByTestId('home-add').waitFor();
 

@@ -2,11 +2,10 @@
 // create an account through every step, reload and unlock; log in elsewhere with the 25 words
 // pasted as a numbered list; the wrong-code wait; the same in Danish.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
+import { accessible } from './accessibility.mjs';
 import { createThroughOnboarding as createAccount, danish, english, unlock } from './onboarding_flow.mjs';
 import { startBrowser, startServers } from './servers.mjs';
 
@@ -31,22 +30,8 @@ const shot = async (page, name) => {
   if (screenCheck) await screenCheck(page, name);
 };
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
 // Every step of onboarding, on this test file's servers, keeping a screenshot of each screen.
 const createThroughOnboarding = (page, opts) => createAccount(page, { address: servers.address, shot, ...opts });
-
-// axe-core on the screen as it stands; serious and critical findings fail the test.
-async function accessible(page, name) {
-  await page.addScriptTag({ content: axeSource });
-  const found = await page.evaluate(async () => {
-    const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`);
-  });
-  assert.deepEqual(found, [], `${name} has accessibility faults`);
-}
 
 let adaWords;
 
@@ -343,6 +328,9 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await shot(ada, 'en-chat-list');
   await request.click();
   await ada.getByTestId('thread').locator('.bubble.in').getByText('hello Ada').waitFor();
+  // The thread is dated, and the one message unread at opening sits under its separator.
+  await ada.getByTestId('day-separator').getByText('Today').waitFor();
+  assert.equal((await ada.getByTestId('unread-separator').textContent()).trim(), '1 new message');
   await ada.getByTestId('chat-accept').click();
   await ada.getByTestId('add-name').fill('Bo');
   await ada.getByTestId('add-submit').click();
@@ -354,6 +342,33 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await ada.getByTestId('composer').press('Enter');
   await bo.getByTestId('thread').locator('.bubble.in').getByText('hi Bo').waitFor({ timeout: 60000 });
   await shot(bo, 'en-chat');
+
+  // Bo answers Ada's message as a reply, with an emoji typed by its short name and a link.
+  await bo.getByTestId('thread').locator('.bubble.in').filter({ hasText: 'hi Bo' }).getByTestId('reply').click();
+  await bo.getByTestId('reply-armed').getByText('Reply to Ada').waitFor();
+  await bo.getByTestId('composer').pressSequentially('yes :thumbsu');
+  await bo.getByTestId('shortcode-list').getByText(':thumbsup:').waitFor();
+  await bo.getByTestId('composer').press('Enter');
+  assert.equal(await bo.getByTestId('composer').inputValue(), 'yes 👍 ');
+  await bo.getByTestId('composer').pressSequentially('see http://example.org:8080/x');
+  await bo.getByTestId('composer').press('Enter');
+  const answer = ada.getByTestId('thread').locator('.bubble.in').filter({ hasText: 'yes 👍 see' });
+  await answer.waitFor({ timeout: 60000 });
+  await answer.getByTestId('reply-quote').getByText('Reply to you').waitFor();
+  await answer.getByTestId('reply-quote').click();
+  await ada.getByTestId('thread').locator('.bubble.found').getByText('hi Bo').waitFor();
+  // Ada reacts, and follows the link only through its warning.
+  await answer.getByTestId('react-open').click();
+  await accessible(ada, 'a thread with a reply, the day and unread separators and the reaction picker');
+  await answer.getByRole('button', { name: 'Fire' }).click();
+  await answer.getByTestId('reaction').filter({ hasText: '🔥 1' }).waitFor();
+  assert.equal(await answer.getByTestId('reaction').getAttribute('aria-pressed'), 'true');
+  await answer.getByTestId('message-link').click();
+  await ada.getByTestId('link-warning').waitFor();
+  await accessible(ada, 'the link warning');
+  assert.match(await ada.getByTestId('link-findings').textContent(), /unusual port \(8080\)/);
+  await ada.getByTestId('link-cancel').click();
+  await ada.getByTestId('link-warning').waitFor({ state: 'detached' });
 
   // Messages in this chat disappear after five minutes from now on.
   await bo.getByTestId('chat-timer').click();

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { comboOf, matchShortcut, shortcutMap } from '../src/shell/shortcuts';
+import { comboOf, DEFAULT_SHORTCUTS, matchShortcut, shortcutMap } from '../src/shell/shortcuts';
+import { comboKeys } from '../src/shortcuts/shortcut_display';
+import { shortcutText } from '../src/shortcuts/shortcut_texts';
 
 const press = (key: string, mods: Partial<Record<'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey' | 'repeat' | 'isComposing', boolean>> = {}) => ({
   key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, repeat: false, isComposing: false, ...mods,
@@ -37,5 +39,24 @@ describe('shortcuts', () => {
     expect(comboOf(press('ArrowUp', { altKey: true }))).toBe('Alt+ArrowUp');
     expect(comboOf(press(' ', { ctrlKey: true }))).toBe('Ctrl+Space');
     expect(comboOf(press('F5'))).toBe('F5');
+  });
+});
+
+describe('the shortcuts overview', () => {
+  it.each<[string, boolean, string[]]>([
+    ['Ctrl+/', false, ['Ctrl', '/']],
+    ['Meta+/', true, ['Cmd', '/']],
+    ['Ctrl+Alt+Shift+Meta+K', false, ['Ctrl', 'Alt', 'Shift', 'Meta', 'K']],
+    ['Ctrl++', false, ['Ctrl', '+']],
+    ['F5', true, ['F5']],
+  ])('writes %s as its keys', (combo, apple, keys) => {
+    expect(comboKeys(combo, apple)).toEqual(keys);
+  });
+
+  it('names every default action in both languages', () => {
+    for (const language of ['en', 'da']) {
+      for (const action of Object.keys(DEFAULT_SHORTCUTS)) expect(shortcutText(language, action)).not.toMatch(/\./);
+    }
+    expect(shortcutText('da', 'help.overlay')).toBe('Vis denne oversigt');
   });
 });

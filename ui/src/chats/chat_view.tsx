@@ -1,6 +1,6 @@
 // One conversation: its header, the thread (my messages on one side, theirs on the other, the
 // chain's notices between them, my waiting messages at the end) and the composer.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { translateChainNotice } from '../i18n/chain_notices';
 import { formatTime } from '../i18n/dates';
 import { kernelErrorText } from '../i18n/kernel_errors';
@@ -12,36 +12,38 @@ import { Composer } from './composer';
 import { type ChatContact, displayName } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
 import { HourglassIcon } from '../widgets/icons';
+import { Bubble, type BubbleContext } from '../thread/bubble';
+import { checkLink, type LinkCheck } from '../thread/link_risk';
+import { LinkWarningSheet } from '../thread/link_warning_sheet';
+import { type Message, readMessages } from '../thread/message_view';
+import { localDay } from '../thread/day_label';
+import { threadText } from '../thread/thread_texts';
+import { threadItems, type UnreadMarker, unreadMarker } from '../thread/thread_items';
 
-interface Message {
-  id: string;
-  out: boolean;
-  ts: number;
-  text: string;
-  system: string | null;
-}
-
-function readMessages(list: unknown): Message[] {
-  if (!Array.isArray(list)) return [];
-  const out: Message[] = [];
-  for (const item of list) {
-    const m = item as Record<string, unknown> | null;
-    if (!m || typeof m.id !== 'string' || typeof m.text !== 'string') continue;
-    out.push({ id: m.id, out: m.out === true, ts: typeof m.ts === 'number' ? m.ts : 0, text: m.text, system: typeof m.system === 'string' ? m.system : null });
-  }
-  return out;
-}
+const MAX_TRUSTED_HOSTS = 500;
+const TICK_MS = 10_000;
+const openLink = (href: string) => void window.open(href, '_blank', 'noopener,noreferrer');
 
 const HIGHLIGHT_MS = 2600;
 
-export function ChatView({ kernel, t, contact, pending, netState, onionRouted, focusMessage, onBack, onAccept, onTimer }: {
-  kernel: KernelFacade; t: Translate; contact: ChatContact; pending: PendingRow[]; netState: string | null; onionRouted: boolean;
-  focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
+export function ChatView({ kernel, t, language, myId, contact, pending, netState, onionRouted, focusMessage, onBack, onAccept, onTimer }: {
+  kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; netState: string | null;
+  onionRouted: boolean; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
   const [messages, setMessages] = useState<Message[]>([]);
+  const [reply, setReply] = useState<Message | null>(null);
+  const [link, setLink] = useState<LinkCheck | null>(null);
+  const trusted = useRef(new Set<string>());
   const end = useRef<HTMLLIElement>(null);
   const name = displayName(contact);
+  // The count of unread messages as the chat opened (before the kernel is told it is read), and the
+  // separator it places on the first answer; later arrivals do not move it.
+  const unreadAtOpen = useRef(contact.unread);
+  const [unread, setUnread] = useState<UnreadMarker | null | undefined>(undefined);
+  useEffect(() => {
+    if (unread === undefined && messages.length > 0) setUnread(unreadMarker(messages, unreadAtOpen.current));
+  }, [messages]);
 
   useEffect(() => {
     let live = true;
@@ -64,14 +66,46 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, f
     if (highlight === null) end.current?.scrollIntoView({ block: 'end' });
   }, [messages.length, pending.length]);
 
-  // A message found elsewhere is brought to the middle and marked for a moment.
+  // A message found elsewhere, or the original of a quote, is brought to the middle and marked
+  // for a moment.
+  const [jumpTo, setJumpTo] = useState<{ id: string } | null>(null);
+  useEffect(() => setJumpTo(focusMessage ? { id: focusMessage } : null), [focusMessage]);
   useEffect(() => {
-    if (!focusMessage || !messages.some((m) => m.id === focusMessage)) return;
-    setHighlight(focusMessage);
-    document.getElementById(`message-${focusMessage}`)?.scrollIntoView({ block: 'center' });
+    if (!jumpTo || !messages.some((m) => m.id === jumpTo.id)) return;
+    setHighlight(jumpTo.id);
+    document.getElementById(`message-${jumpTo.id}`)?.scrollIntoView({ block: 'center' });
     const timer = window.setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
     return () => window.clearTimeout(timer);
-  }, [focusMessage, messages.length > 0]);
+  }, [jumpTo, messages.length > 0]);
+
+  // Day labels move on at midnight even while nothing arrives.
+  const [today, setToday] = useState(() => localDay(Date.now()));
+  useEffect(() => {
+    const timer = window.setInterval(() => setToday(localDay(Date.now())), TICK_MS);
+    return () => window.clearInterval(timer);
+  }, []);
+
+  const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
+  const items = useMemo(() => threadItems(messages, { language, now: Date.now(), unread: unread ?? null }), [messages, unread, language, today]);
+  const ctx: BubbleContext = {
+    t, language, name, myId, contactId: contact.id,
+    hasMessage: (id) => ids.has(id),
+    onJump: (id) => setJumpTo({ id }),
+    onLink: (href) => {
+      const check = checkLink(href);
+      if (!check) return;
+      if (check.risk === 'low' && trusted.current.has(check.host)) openLink(check.href);
+      else setLink(check);
+    },
+    onReact: (m, emoji, on) => {
+      void kernel.setReaction(contact.id, m.id, emoji, on).then(() => kernel.listMessages(contact.id)).then(
+        (list) => setMessages(readMessages(list)), () => {});
+    },
+    onReply: (m) => {
+      setReply(m);
+      document.querySelector<HTMLTextAreaElement>('[data-testid="composer"]')?.focus();
+    },
+  };
 
   return (
     <section class="chat-view" aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
@@ -87,15 +121,17 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, f
       </header>
       <ol class="thread" data-testid="thread">
         {messages.length === 0 && pending.length === 0 && <li class="notice">{t('chats.threadempty')}</li>}
-        {messages.map((m) =>
-          m.system ? (
-            <li key={m.id} class="notice" role="note">{translateChainNotice(t, m.text)} · {formatTime(m.ts)}</li>
-          ) : (
-            <li key={m.id} id={`message-${m.id}`} class={`bubble ${m.out ? 'out' : 'in'}${highlight === m.id ? ' found' : ''}`}>
-              <span class="visually-hidden">{m.out ? t('chats.hit-you') : `${name}:`}</span>
-              <span class="text">{m.text}</span>
-              <span class="meta">{formatTime(m.ts)}{m.out && ` · ${t('msg.sent')}`}</span>
+        {items.map((item) =>
+          item.kind === 'day' ? (
+            <li key={item.key} class="day-separator" role="separator" data-testid="day-separator">{item.label}</li>
+          ) : item.kind === 'unread' ? (
+            <li key={item.key} class="unread-separator" role="separator" data-testid="unread-separator">
+              {item.count} {threadText(language, item.count === 1 ? 'new-message' : 'new-messages').toLowerCase()}
             </li>
+          ) : item.message.system ? (
+            <li key={item.key} class="notice" role="note">{translateChainNotice(t, item.message.text)} · {formatTime(item.message.ts)}</li>
+          ) : (
+            <Bubble key={item.key} m={item.message} highlighted={highlight === item.message.id} ctx={ctx} />
           ),
         )}
         {pending.map((row) => (
@@ -126,7 +162,17 @@ export function ChatView({ kernel, t, contact, pending, netState, onionRouted, f
           <p class="hint">{t('chats.hold.hint')}</p>
         </div>
       ) : (
-        <Composer kernel={kernel} t={t} peer={contact.id} name={name} offline={netState === 'offline'} />
+        <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
+          reply={reply} onReplyChange={setReply} />
+      )}
+      {link && (
+        <LinkWarningSheet t={t} language={language} check={link} onClose={() => setLink(null)}
+          onOpen={() => (openLink(link.href), setLink(null))}
+          onTrust={() => {
+            if (trusted.current.size < MAX_TRUSTED_HOSTS) trusted.current.add(link.host);
+            openLink(link.href);
+            setLink(null);
+          }} />
       )}
     </section>
   );

@@ -35,8 +35,9 @@ import { TitleBar } from './title_bar';
 import { useIdleLock } from './use_idle_lock';
 import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
+import { ShortcutsSheet } from '../shortcuts/shortcuts_sheet';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'timer' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'timer' | 'shortcuts' | null;
 
 export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
@@ -165,6 +166,10 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
           e.preventDefault();
           setPopupOpen(false);
           setDialog('add');
+        } else if (shortcut === 'help.overlay') {
+          e.preventDefault();
+          setPopupOpen(false);
+          setDialog((d) => (d === 'shortcuts' ? null : 'shortcuts'));
         } else if (shortcut === 'nav.back' && dialog === null) {
           e.preventDefault();
           setSelected(null);
@@ -202,6 +207,9 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       )}
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language}
         outcome={outcome} onDismissOutcome={() => setOutcome(null)} />
+      {dialog === 'shortcuts' && (
+        <ShortcutsSheet t={t} language={language} shortcuts={prefs.shortcuts} apple={isApple(navigator.platform)} onClose={() => setDialog(null)} />
+      )}
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
       {dialog === 'search' && <CommandCentre kernel={kernel} t={t} commands={commands} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />}
@@ -212,7 +220,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
           waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
           onAdd={() => setDialog('add')} notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
-          <ChatView key={open.id} kernel={kernel} t={t} contact={open} pending={openPending} netState={net?.state ?? null}
+          <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} netState={net?.state ?? null}
             onionRouted={transport?.onionRouted === true} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
         ) : (

@@ -1,0 +1,29 @@
+// The keyboard-shortcut panel's own small texts, chosen by the interface language; written in
+// lower case and capitalised where a label starts.
+const en: Readonly<Record<string, string>> = {
+  title: 'keyboard shortcuts',
+  'chats.find': 'find in chat',
+  'chats.new': 'new chat',
+  'chats.send': 'send message',
+  'nav.back': 'back',
+  'nav.settings': 'settings',
+  'help.overlay': 'show this overview',
+  action: 'action',
+  keys: 'keys',
+};
+const da: Readonly<Record<string, string>> = {
+  title: 'tastaturgenveje',
+  'chats.find': 'find i chat',
+  'chats.new': 'ny chat',
+  'chats.send': 'send besked',
+  'nav.back': 'tilbage',
+  'nav.settings': 'indstillinger',
+  'help.overlay': 'vis denne oversigt',
+  action: 'handling',
+  keys: 'taster',
+};
+
+export const shortcutText = (language: string, key: string): string => {
+  const text = (language === 'da' ? da : en)[key] ?? key;
+  return text.charAt(0).toUpperCase() + text.slice(1);
+};

@@ -1,0 +1,67 @@
+// One message: who wrote it (for screen readers), the quote it answers, its text with links, the
+// meta line, its reactions and the buttons to react and to reply.
+import { formatTime } from '../i18n/dates';
+import type { Translate } from '../i18n/texts';
+import { LinkedText } from './linked_text';
+import type { Message } from './message_view';
+import { ReactionPicker } from './reaction_picker';
+import { quotedSender } from './reply_excerpt';
+import { threadText } from './thread_texts';
+
+export interface BubbleContext {
+  t: Translate;
+  language: string;
+  name: string;
+  myId: string;
+  contactId: string;
+  hasMessage(id: string): boolean;
+  onJump(id: string): void;
+  onLink(href: string): void;
+  onReact(message: Message, emoji: string, on: boolean): void;
+  onReply(message: Message): void;
+}
+
+export function Bubble({ m, highlighted, ctx }: { m: Message; highlighted: boolean; ctx: BubbleContext }) {
+  const { t, language } = ctx;
+  const quote = m.reply;
+  const who = quote ? quotedSender(quote.senderId, ctx.myId, ctx.contactId) : null;
+  const quoteName = who === 'you' ? threadText(language, 'reply-you').toLowerCase() : who === 'contact' ? ctx.name : threadText(language, 'reply-unknown').toLowerCase();
+  const quoteBody = quote && (
+    <>
+      <span class="quote-head">{threadText(language, 'reply-to', { name: quoteName })}</span>
+      <span class="quote-text">{quote.excerpt || threadText(language, 'reply-no-text')}</span>
+      {quote.truncated && <span class="visually-hidden">{threadText(language, 'reply-cut')}</span>}
+    </>
+  );
+  return (
+    <li id={`message-${m.id}`} class={`bubble ${m.out ? 'out' : 'in'}${highlighted ? ' found' : ''}`} data-testid="bubble">
+      <span class="visually-hidden">{m.out ? t('chats.hit-you') : `${ctx.name}:`}</span>
+      {quote && (ctx.hasMessage(quote.id) ? (
+        <button class="quote" onClick={() => ctx.onJump(quote.id)} title={threadText(language, 'reply-jump')} data-testid="reply-quote">{quoteBody}</button>
+      ) : (
+        <span class="quote" data-testid="reply-quote">{quoteBody}</span>
+      ))}
+      <LinkedText text={m.text} onLink={ctx.onLink} />
+      <span class="meta">
+        {formatTime(m.ts)}
+        {m.edited && ` · ${threadText(language, 'edited').toLowerCase()}`}
+        {m.out && ` · ${t('msg.sent')}`}
+      </span>
+      {m.reactions.length > 0 && (
+        <span class="reactions" data-testid="reactions">
+          {m.reactions.map((r) => (
+            <button key={r.emoji} class="reaction" aria-pressed={r.mine} data-testid="reaction"
+              aria-label={`${r.emoji} ${r.count === 1 ? threadText(language, 'reaction-one') : threadText(language, 'reaction-many', { n: r.count })}`}
+              onClick={() => ctx.onReact(m, r.emoji, !r.mine)}>
+              {r.emoji} {r.count}
+            </button>
+          ))}
+        </span>
+      )}
+      <span class="bubble-actions">
+        <ReactionPicker language={language} reactions={m.reactions} onPick={(emoji, on) => ctx.onReact(m, emoji, on)} />
+        {m.text !== '' && <button class="link" onClick={() => ctx.onReply(m)} data-testid="reply">{threadText(language, 'reply')}</button>}
+      </span>
+    </li>
+  );
+}

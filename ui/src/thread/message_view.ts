@@ -1,0 +1,35 @@
+// A message as the thread draws it, read from the kernel's listing as hostile input: the fields
+// the bubble uses, each checked once here rather than at every use.
+import { type Reaction, readReactions } from './reactions';
+import { type Quote, readQuote } from './reply_excerpt';
+
+export interface Message {
+  id: string;
+  out: boolean;
+  ts: number;
+  text: string;
+  system: string | null;
+  edited: boolean;
+  reactions: Reaction[];
+  reply: Quote | null;
+}
+
+export function readMessages(list: unknown): Message[] {
+  if (!Array.isArray(list)) return [];
+  const out: Message[] = [];
+  for (const item of list) {
+    const m = item as Record<string, unknown> | null;
+    if (!m || typeof m.id !== 'string' || typeof m.text !== 'string') continue;
+    out.push({
+      id: m.id,
+      out: m.out === true,
+      ts: typeof m.ts === 'number' && Number.isFinite(m.ts) ? m.ts : 0,
+      text: m.text,
+      system: typeof m.system === 'string' ? m.system : null,
+      edited: m.edited === true || (typeof m.editedAt === 'number' && m.editedAt > 0),
+      reactions: readReactions(m.reactions),
+      reply: readQuote(m.reply),
+    });
+  }
+  return out;
+}

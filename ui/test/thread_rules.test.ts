@@ -1,0 +1,145 @@
+import { describe, expect, it } from 'vitest';
+import { dayLabel } from '../src/thread/day_label';
+import { insertShortcode, matchShortcodes, SHORTCODES, shortcodeQuery } from '../src/thread/emoji_shortcodes';
+import { checkLink, splitLinks } from '../src/thread/link_risk';
+import { pickable, readReactions, REACTIONS } from '../src/thread/reactions';
+import { quotedSender, readQuote, replyExcerpt } from '../src/thread/reply_excerpt';
+import { threadItems, unreadMarker } from '../src/thread/thread_items';
+
+const at = (y: number, mo: number, d: number, h = 12) => new Date(y, mo - 1, d, h).getTime();
+const NOW = at(2026, 12, 14, 9); // a Monday
+
+describe('day separators', () => {
+  it.each<[number, string, string]>([
+    [at(2026, 12, 14, 0), 'Today', 'I dag'],
+    [at(2026, 12, 13, 23), 'Yesterday', 'I går'],
+    [at(2026, 12, 12), 'Saturday', 'Lørdag'],
+    [at(2026, 12, 8), 'Tuesday', 'Tirsdag'],
+    [at(2026, 12, 7), '7 December', '7. december'],
+    [at(2025, 12, 30), '30 December 2025', '30. december 2025'],
+  ])('%s reads in English and Danish', (ms, english, danish) => {
+    expect(dayLabel('en', ms, NOW)).toBe(english);
+    expect(dayLabel('da', ms, NOW)).toBe(danish);
+  });
+
+  it('fall on local calendar days, and the unread separator sits before the first unread', () => {
+    const m = (id: string, ts: number, out = false, system: string | null = null) => ({ id, ts, out, system });
+    const messages = [
+      m('a', at(2026, 12, 13, 22)), m('b', at(2026, 12, 13, 23), true), m('c', at(2026, 12, 14, 0, )),
+      m('n', at(2026, 12, 14, 1), false, 'info'), m('d', at(2026, 12, 14, 2)),
+    ];
+    const unread = unreadMarker(messages, 2);
+    expect(unread).toEqual({ id: 'c', count: 2 });
+    const items = threadItems(messages, { language: 'en', now: NOW, unread });
+    expect(items.map((i) => (i.kind === 'message' ? i.message.id : i.kind === 'day' ? i.label : `${i.count} new`)))
+      .toEqual(['Yesterday', 'a', 'b', 'Today', '2 new', 'c', 'n', 'd']);
+  });
+
+  it.each<[number, { id: string; count: number } | null]>([
+    [0, null], [1, { id: 'd', count: 1 }], [9, { id: 'a', count: 3 }],
+  ])('an unread count of %i marks', (n, expected) => {
+    const messages = [
+      { id: 'a', ts: 1, out: false, system: null }, { id: 'b', ts: 2, out: true, system: null },
+      { id: 'c', ts: 3, out: false, system: null }, { id: 'x', ts: 4, out: false, system: 'gap' }, { id: 'd', ts: 5, out: false, system: null },
+    ];
+    expect(unreadMarker(messages, n)).toEqual(expected);
+  });
+});
+
+describe('reply quotes', () => {
+  it('clean an incoming excerpt of hidden and reordering characters, controls and excess', () => {
+    expect(readQuote({ id: 'm1', senderId: '05ab', excerpt: 'a\u202Eb\u200Bc\u2066d\uFEFF\n\t e\u0085f' })?.excerpt).toBe('abcd e f');
+    const long = readQuote({ id: 'm1', excerpt: '👍🏽'.repeat(200) });
+    expect(long?.excerpt).toBe('👍🏽'.repeat(140));
+    expect(long?.truncated).toBe(true);
+    const units = readQuote({ id: 'm1', excerpt: 'x'.repeat(5000) });
+    expect(units?.excerpt.length).toBeLessThanOrEqual(1024);
+    expect(units?.truncated).toBe(true);
+    // A cut at 4096 units never leaves half a surrogate pair to be drawn as a box.
+    const pairs = readQuote({ id: 'm1', excerpt: `${'a'.repeat(4095)}😀` });
+    expect(pairs?.excerpt.endsWith('\uD83D')).toBe(false);
+    expect(readQuote({ id: 'm1', excerpt: 'short', truncated: true })?.truncated).toBe(true);
+  });
+
+  it.each<[unknown]>([[null], ['m1'], [{ excerpt: 'x' }], [{ id: '' }], [{ id: 'i'.repeat(129), excerpt: 'x' }], [{ id: 5 }]])(
+    'draw no quote for %j', (reply) => expect(readQuote(reply)).toBeNull());
+
+  it('name the quoted sender', () => {
+    const me = `05${'a'.repeat(64)}`;
+    const them = `05${'b'.repeat(64)}`;
+    expect(quotedSender(` ${me.toUpperCase()} `, me, them)).toBe('you');
+    expect(quotedSender('self', me, them)).toBe('you');
+    expect(quotedSender(them, me, them)).toBe('contact');
+    expect(quotedSender(`05${'c'.repeat(64)}`, me, them)).toBe('unknown');
+    expect(quotedSender('', me, them)).toBe('unknown');
+  });
+
+  it('send an excerpt of at most 120 characters with white space collapsed', () => {
+    expect(replyExcerpt('  hello \n\n world ')).toEqual({ excerpt: 'hello world', truncated: false });
+    expect(replyExcerpt('é'.repeat(130))).toEqual({ excerpt: 'é'.repeat(120), truncated: true });
+  });
+});
+
+describe('links', () => {
+  it.each<[string, string, string[], string?]>([
+    ['https://example.org/a?b=c', 'low', []],
+    ['http://example.org:8080/x', 'medium', ['port', 'plain-http']],
+    ['https://xn--80ak6aa92e.com/', 'high', ['punycode'], 'аррӏе.com'],
+    ['https://xn--pple-43d.com/', 'high', ['punycode', 'mixed-script'], 'аpple.com'],
+    ['https://192.168.1.1/admin', 'high', ['ip']],
+    ['https://[2001:db8::1]/', 'high', ['ip']],
+    ['https://bank.example@evil.example/', 'high', ['userinfo']],
+    ['https://a.b.c.d.e.example/', 'medium', ['long-host']],
+    [`https://${'x'.repeat(41)}.dk/`, 'medium', ['long-host']],
+    ['http://localhost:5173/', 'medium', ['port']],
+    ['http://app.localhost/', 'low', []],
+    ['https://example.org:443/', 'low', []],
+  ])('%s is %s risk', (href, risk, findings, shown) => {
+    const check = checkLink(href);
+    expect(check?.risk).toBe(risk);
+    expect(check?.findings).toEqual(findings);
+    if (shown) expect(check?.shownHost).toBe(shown);
+  });
+
+  it('are found in text without the sentence around them', () => {
+    expect(splitLinks('see https://example.org/x. and (https://en.wikipedia.org/wiki/Foo_(bar)) or javascript:alert(1)')).toEqual([
+      { link: false, text: 'see ' }, { link: true, text: 'https://example.org/x' }, { link: false, text: '. and (' },
+      { link: true, text: 'https://en.wikipedia.org/wiki/Foo_(bar)' }, { link: false, text: ') or javascript:alert(1)' },
+    ]);
+    expect(checkLink('javascript:alert(1)')).toBeNull();
+    expect(checkLink('file:///etc/passwd')).toBeNull();
+  });
+});
+
+describe('emoji short names', () => {
+  it('holds the 102 names of the table', () => expect(SHORTCODES).toHaveLength(102));
+
+  it.each<[string, number, { start: number; prefix: string } | null]>([
+    [':sm', 3, { start: 0, prefix: 'sm' }],
+    ['hi :+1', 6, { start: 3, prefix: '+1' }],
+    ['hi :s', 5, null],
+    ['a:sm', 4, null],
+    ['`code :sm', 9, null],
+    ['`code` :sm', 10, { start: 7, prefix: 'sm' }],
+    [':Sm', 3, null],
+  ])('%j with the caret at %i', (text, caret, query) => expect(shortcodeQuery(text, caret)).toEqual(query));
+
+  it('offer the exact name first, then the rest in sorted order, at most six', () => {
+    expect(matchShortcodes('smile').map(([n]) => n)).toEqual(['smile', 'smiley']);
+    expect(matchShortcodes('s').length).toBeLessThanOrEqual(6);
+    expect(matchShortcodes('su').map(([n]) => n)).toEqual(['sun', 'sunflower', 'sunglasses']);
+    expect(matchShortcodes('x').map(([n]) => n)).toEqual(['x']);
+    expect(insertShortcode('hi :thu!', { start: 3, prefix: 'thu' }, 7, '👍')).toEqual({ text: 'hi 👍 !', caret: 6 });
+  });
+});
+
+describe('reactions', () => {
+  it('read the summary warily and offer only the eight on a full message', () => {
+    const read = readReactions([{ emoji: '🔥', count: 2, mine: true }, { emoji: '💩', count: 1 }, { emoji: '🔥', count: 9 }, 'x', { emoji: '👍', count: -3 }]);
+    expect(read).toEqual([{ emoji: '🔥', count: 2, mine: true }, { emoji: '👍', count: 1, mine: false }]);
+    const full = REACTIONS.slice(0, 8).map(([emoji]) => ({ emoji, count: 1, mine: false }));
+    expect(REACTIONS.filter(([e]) => pickable(full, e))).toHaveLength(8);
+    expect(pickable(full, REACTIONS[11][0])).toBe(false);
+    expect(pickable(full.slice(1), REACTIONS[11][0])).toBe(true);
+  });
+});

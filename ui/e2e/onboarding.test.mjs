@@ -328,6 +328,13 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await shot(ada, 'en-chat-list');
   await request.click();
   await ada.getByTestId('thread').locator('.bubble.in').getByText('hello Ada').waitFor();
+  // The chat is sealed post-quantum, and says how when asked.
+  await ada.getByTestId('chat-shield').getByText('Post-quantum · keys at most 14 days').waitFor();
+  await ada.getByTestId('pq-badge').waitFor();
+  await ada.getByTestId('chat-shield').click();
+  await ada.getByTestId('security-popover').getByText('How this chat is protected').waitFor();
+  await ada.keyboard.press('Escape');
+  await ada.getByTestId('security-popover').waitFor({ state: 'detached' });
   // The thread is dated, and the one message unread at opening sits under its separator.
   await ada.getByTestId('day-separator').getByText('Today').waitFor();
   assert.equal((await ada.getByTestId('unread-separator').textContent()).trim(), '1 new message');
@@ -374,6 +381,10 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await bo.getByTestId('chat-timer').click();
   await bo.getByTestId('timer-300000').click();
   await bo.getByTestId('chat-timer').getByText(/5 minutes/).waitFor({ timeout: 30000 });
+  await bo.getByTestId('composer').fill('this one goes');
+  await bo.getByTestId('composer').press('Enter');
+  const brief = bo.getByTestId('thread').locator('.bubble.out:not(.pending)').filter({ hasText: 'this one goes' });
+  assert.match(await brief.getByTestId('expires').textContent({ timeout: 60000 }), /[45] min/);
   // The command centre finds Ada's answer and opens the chat at it.
   await bo.getByTestId('chat-list').getByRole('button').first().focus();
   await bo.keyboard.press('Escape');

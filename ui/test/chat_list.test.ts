@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { blockedIds, displayName, orderChats, readContacts, unreadBadge } from '../src/chats/contact_view';
+import { blockedIds, displayName, filterCounts, isMuted, orderChats, pinnedCount, readContacts, unreadBadge } from '../src/chats/contact_view';
 import { pendingRows, waitingReason } from '../src/chats/pending_rows';
 
 const contact = (id: string, extra: Record<string, unknown> = {}) => ({ id, name: id.toUpperCase(), ...extra });
@@ -20,6 +20,27 @@ describe('the chat list', () => {
     expect([...blocked]).toEqual(['a']);
     expect(orderChats(readContacts([contact('a'), contact('b')]), blocked).active.map((c) => c.id)).toEqual(['b']);
     expect(blockedIds('Unknown call.').size).toBe(0);
+  });
+
+  it('filters to unread chats with the counts taken before archiving, and knows when pins are full', () => {
+    const list = readContacts([
+      contact('a', { unread: 2 }), contact('b'), contact('c', { unread: 1, archived: true }), contact('d', { unread: 4 }),
+      contact('e', { pin: 1 }), contact('f', { pin: 2, archived: true }),
+    ]);
+    const blocked = new Set(['d']);
+    expect(filterCounts(list, blocked)).toEqual({ all: 5, unread: 2 });
+    const unread = orderChats(list, blocked, 'unread');
+    expect([unread.active.map((c) => c.id), unread.archived.map((c) => c.id)]).toEqual([['a'], ['c']]);
+    expect(pinnedCount(list)).toBe(2);
+  });
+
+  it('reads the draft and the mute, "always" included', () => {
+    const [a, b, c] = readContacts([
+      contact('a', { draft: 'half a thought', mutedUntil: Number.POSITIVE_INFINITY }), contact('b', { mutedUntil: 1000 }),
+      contact('c', { draft: 7, mutedUntil: 'soon' }),
+    ]);
+    expect([a.draft, c.draft]).toEqual(['half a thought', '']);
+    expect([isMuted(a, 5000), isMuted(b, 500), isMuted(b, 1000), isMuted(c, 0)]).toEqual([true, true, false, false]);
   });
 
   it('reads the listing as hostile input', () => {

@@ -5,6 +5,8 @@ import { checkLink, splitLinks } from '../src/thread/link_risk';
 import { pickable, readReactions, REACTIONS } from '../src/thread/reactions';
 import { quotedSender, readQuote, replyExcerpt } from '../src/thread/reply_excerpt';
 import { threadItems, unreadMarker } from '../src/thread/thread_items';
+import { chatSecurity, readMessages } from '../src/thread/message_view';
+import { timeLeft } from '../src/thread/time_left';
 
 const at = (y: number, mo: number, d: number, h = 12) => new Date(y, mo - 1, d, h).getTime();
 const NOW = at(2026, 12, 14, 9); // a Monday
@@ -141,5 +143,31 @@ describe('reactions', () => {
     expect(REACTIONS.filter(([e]) => pickable(full, e))).toHaveLength(8);
     expect(pickable(full, REACTIONS[11][0])).toBe(false);
     expect(pickable(full.slice(1), REACTIONS[11][0])).toBe(true);
+  });
+});
+
+describe('the chat security shown', () => {
+  it('follows the newest message that says, the weak flag winning over its tag', () => {
+    const read = readMessages([
+      { id: 'a', text: 'x', ts: 1, security: 'v1-fallback' },
+      { id: 'b', text: 'x', ts: 2, security: 'v2-pq-pfs' },
+      { id: 'c', text: 'x', ts: 3 },
+      { id: 'n', text: 'gap', ts: 4, system: 'gap' },
+    ]);
+    expect(read.map((m) => m.security)).toEqual(['weak', 'v2', null, null]);
+    expect(chatSecurity(read)).toBe('v2');
+    expect(chatSecurity(readMessages([{ id: 'a', text: 'x', security: 'v2-pq-pfs', weakSecurity: true }]))).toBe('weak');
+    expect(chatSecurity(readMessages([{ id: 'a', text: 'x', security: 'v3-quantum-proof' }]))).toBeNull();
+    expect(chatSecurity([])).toBeNull();
+  });
+});
+
+describe('the time before a message disappears', () => {
+  it.each<[number, string, string]>([
+    [0, '0 s', '0 s'], [59_400, '59 s', '59 s'], [60_000, '1 min', '1 min'], [90 * 60_000, '2 h', '2 t'],
+    [36 * 3_600_000, '2 d', '2 d'], [-5_000, '0 s', '0 s'],
+  ])('%i ms left reads %s', (left, english, danish) => {
+    expect(timeLeft('en', 1_000_000 + left, 1_000_000)).toBe(english);
+    expect(timeLeft('da', 1_000_000 + left, 1_000_000)).toBe(danish);
   });
 });

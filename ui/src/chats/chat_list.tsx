@@ -1,30 +1,52 @@
-// The sidebar: the chats in list order, each with its name, the time and a preview of the newest
-// message, and its unread count; the archived chats folded away under their own row; the outbox's
-// notices above them.
+// The sidebar: the filter tabs, the chats in list order, each with its name, the time, a preview of
+// the newest message (or the draft), its unread count and its pin, mute and archive toggles; the
+// archived chats folded away under their own row; the outbox's notices above them.
 import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatTime } from '../i18n/dates';
 import type { Translate } from '../i18n/texts';
-import { archivedLabel } from './chat_texts';
-import { type ChatContact, displayName, orderChats, unreadBadge } from './contact_view';
+import type { KernelFacade } from '../kernel/kernel_facade';
+import { archivedLabel, chatText } from './chat_texts';
+import {
+  type ChatContact, type ChatFilter, displayName, filterCounts, isMuted, MAX_PINNED, orderChats, pinnedCount, unreadBadge,
+} from './contact_view';
+import { MuteMenu } from './mute_menu';
 import { CheckIcon, DiamondIcon } from '../widgets/icons';
 
-function preview(t: Translate, c: ChatContact, waiting: number): string {
+function preview(t: Translate, language: string, c: ChatContact, open: boolean, waiting: number): ComponentChildren {
+  if (c.draft !== '' && !open) return <><span class="draft-mark">{chatText(language, 'draft')}:</span> {c.draft}</>;
   if (waiting > 0) return waiting === 1 ? t('chats.waiting-one') : t('chats.waiting', { n: waiting });
   if (!c.last) return t('chats.threadempty');
   return c.last.out ? `${t('chats.hit-you')} ${c.last.text}` : c.last.text;
 }
 
-function Row({ t, c, selected, waiting, onOpen }: { t: Translate; c: ChatContact; selected: boolean; waiting: number; onOpen(): void }) {
+interface RowActions {
+  kernel: KernelFacade;
+  language: string;
+  pinsFull: boolean;
+  onPinRefused(): void;
+  onArchived(peer: string): void;
+}
+
+function Row({ t, c, selected, waiting, onOpen, actions }: {
+  t: Translate; c: ChatContact; selected: boolean; waiting: number; onOpen(): void; actions: RowActions;
+}) {
+  const { kernel, language } = actions;
   const name = displayName(c);
+  const muted = isMuted(c, Date.now());
+  const pinRefused = c.pin === null && actions.pinsFull;
   return (
-    <li>
+    <li class="chat-row-item" data-peer={c.id}>
       <button class={`chat-row${selected ? ' selected' : ''}`} aria-current={selected ? 'true' : undefined} onClick={onOpen} data-testid={`chat-row-${c.id}`}>
         <span class="avatar" aria-hidden="true">{c.name ? c.name[0].toUpperCase() : <DiamondIcon />}</span>
         <span class="row-main">
-          <span class="row-name">{name}{c.verified && <span class="seal"> <CheckIcon /><span class="visually-hidden">{t('chats.list-verified')}</span></span>}</span>
+          <span class="row-name">
+            {name}
+            {c.verified && <span class="seal"> <CheckIcon /><span class="visually-hidden">{t('chats.list-verified')}</span></span>}
+            {muted && <span class="muted-mark" data-testid="muted-mark"> · {chatText(language, 'muted')}</span>}
+          </span>
           <span class="row-preview">
-            {c.request && <span class="tag">{t('chats.new-request')}</span>} {preview(t, c, waiting)}
+            {c.request && <span class="tag">{t('chats.new-request')}</span>} {preview(t, language, c, selected, waiting)}
           </span>
         </span>
         {c.last && <span class="row-time">{formatTime(c.last.ts)}</span>}
@@ -35,36 +57,97 @@ function Row({ t, c, selected, waiting, onOpen }: { t: Translate; c: ChatContact
           </span>
         )}
       </button>
+      <span class="row-actions" role="group" aria-label={name}>
+        <button class="link" aria-pressed={c.pin !== null} aria-disabled={pinRefused} data-testid="row-pin"
+          onClick={() => (pinRefused ? actions.onPinRefused() : void kernel.setPinned(c.id, c.pin === null).catch(() => {}))}>
+          {chatText(language, c.pin !== null ? 'unpin' : 'pin')}
+        </button>
+        <MuteMenu language={language} muted={muted} onPick={(choice) => void kernel.setMuted(c.id, choice).catch(() => {})} />
+        <button class="link" data-testid="row-archive"
+          onClick={() => void kernel.setArchived(c.id, !c.archived).then(() => actions.onArchived(c.id), () => {})}>
+          {chatText(language, c.archived ? 'unarchive' : 'archive')}
+        </button>
+      </span>
     </li>
   );
 }
 
-export function ChatList({ t, language, contacts, blocked, selected, waitingFor, onOpen, onAdd, notices }: {
-  t: Translate; language: string; contacts: ChatContact[]; blocked: ReadonlySet<string>; selected: string | null;
+export function ChatList({ kernel, t, language, contacts, blocked, selected, waitingFor, onOpen, onAdd, notices }: {
+  kernel: KernelFacade; t: Translate; language: string; contacts: ChatContact[]; blocked: ReadonlySet<string>; selected: string | null;
   waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; notices?: ComponentChildren;
 }) {
   const [showArchived, setShowArchived] = useState(false);
-  const { active, archived } = orderChats(contacts, blocked);
+  const [filter, setFilter] = useState<ChatFilter>('all');
+  const [note, setNote] = useState('');
+  const [refocus, setRefocus] = useState<string | null>(null);
+  const nav = useRef<HTMLElement>(null);
+  const { active, archived } = orderChats(contacts, blocked, filter);
+  const counts = filterCounts(contacts, blocked);
+  const shown = contacts.some((c) => !blocked.has(c.id));
+
+  // The archived group folds itself away once it is empty.
+  useEffect(() => {
+    if (archived.length === 0 && showArchived) setShowArchived(false);
+  }, [archived.length]);
+
+  // After a chat moves in or out of the archive the focus stays with it where it can be seen, else
+  // goes to the archived row, else to the first chat.
+  useEffect(() => {
+    if (refocus === null || !nav.current) return;
+    const row = nav.current.querySelector<HTMLElement>(`[data-peer="${CSS.escape(refocus)}"] [data-testid="row-archive"]`);
+    const target = row ?? nav.current.querySelector<HTMLElement>('[data-testid="archived-toggle"]')
+      ?? nav.current.querySelector<HTMLElement>('.chat-row');
+    target?.focus();
+    setRefocus(null);
+  }, [contacts]);
+
+  const actions: RowActions = {
+    kernel, language,
+    pinsFull: pinnedCount(contacts) >= MAX_PINNED,
+    onPinRefused: () => setNote(chatText(language, 'pin-full', { n: MAX_PINNED })),
+    onArchived: (peer) => setRefocus(peer),
+  };
+  const row = (c: ChatContact) => (
+    <Row key={c.id} t={t} c={c} selected={c.id === selected} waiting={waitingFor(c.id)} onOpen={() => onOpen(c.id)} actions={actions} />
+  );
+  const tabs: ChatFilter[] = ['all', 'unread'];
+  const tabLabel = (f: ChatFilter) => {
+    const n = counts[f];
+    return f === 'all' ? t(n === 1 ? 'chats.filter-all-tab-one' : 'chats.filter-all-tab', { n }) : t(n === 1 ? 'chats.filter-unread-tab-one' : 'chats.filter-unread-tab', { n });
+  };
+  const onTabKey = (e: KeyboardEvent) => {
+    const at = tabs.indexOf(filter);
+    const next = e.key === 'ArrowRight' ? (at + 1) % 2 : e.key === 'ArrowLeft' ? (at + 1) % 2 : e.key === 'Home' ? 0 : e.key === 'End' ? 1 : null;
+    if (next === null) return;
+    e.preventDefault();
+    setFilter(tabs[next]);
+    nav.current?.querySelector<HTMLElement>(`[data-testid="filter-${tabs[next]}"]`)?.focus();
+  };
+
   return (
-    <nav class="chat-list" aria-label={t('chats.title')} data-testid="chat-list">
+    <nav ref={nav} class="chat-list" aria-label={t('chats.title')} data-testid="chat-list">
       <div class="list-head">
         <h2>{t('chats.title')}</h2>
         <button onClick={onAdd} title={t('chats.addtitle')} data-testid="list-add">{t('chats.add')}</button>
       </div>
       {notices}
-      <ul>
-        {active.map((c) => <Row key={c.id} t={t} c={c} selected={c.id === selected} waiting={waitingFor(c.id)} onOpen={() => onOpen(c.id)} />)}
-      </ul>
+      {shown && (
+        <div class="filter-tabs" role="tablist" aria-label={t('chats.filter-list')} onKeyDown={onTabKey}>
+          {tabs.map((f) => (
+            <button key={f} role="tab" aria-selected={filter === f} tabIndex={filter === f ? 0 : -1} onClick={() => setFilter(f)}
+              data-testid={`filter-${f}`}>{tabLabel(f)}</button>
+          ))}
+        </div>
+      )}
+      <p class="list-note" role="status" data-testid="list-note">{note}</p>
+      {filter === 'unread' && shown && active.length === 0 && archived.length === 0 && <p class="hint">{t('chats.unread-none')}</p>}
+      <ul>{active.map(row)}</ul>
       {archived.length > 0 && (
         <>
-          <button class="link" aria-expanded={showArchived} onClick={() => setShowArchived(!showArchived)}>
+          <button class="link" aria-expanded={showArchived} onClick={() => setShowArchived(!showArchived)} data-testid="archived-toggle">
             {archivedLabel(language, archived.length)}
           </button>
-          {showArchived && (
-            <ul>
-              {archived.map((c) => <Row key={c.id} t={t} c={c} selected={c.id === selected} waiting={waitingFor(c.id)} onOpen={() => onOpen(c.id)} />)}
-            </ul>
-          )}
+          {showArchived && <ul>{archived.map(row)}</ul>}
         </>
       )}
     </nav>

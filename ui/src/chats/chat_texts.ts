@@ -2,10 +2,45 @@
 // lower case and capitalised where a label starts.
 import { fillPlaceholders } from '../i18n/placeholders';
 
-const en = { archived: 'archived ({n})' };
-const da = { archived: 'arkiverede ({n})' };
+const en = {
+  archived: 'archived ({n})',
+  draft: 'draft',
+  muted: 'muted',
+  pin: 'pin chat',
+  unpin: 'unpin chat',
+  'pin-full': 'at most {n} chats can be pinned at once',
+  mute: 'mute chat',
+  'mute-hour': '1 hour',
+  'mute-eight-hours': '8 hours',
+  'mute-week': '1 week',
+  'mute-always': 'always',
+  unmute: 'turn sound back on',
+  archive: 'archive chat',
+  unarchive: 'unarchive chat',
+};
+const da: typeof en = {
+  archived: 'arkiverede ({n})',
+  draft: 'kladde',
+  muted: 'lydløs',
+  pin: 'fastgør chat',
+  unpin: 'frigør chat',
+  'pin-full': 'højst {n} chats kan være fastgjort ad gangen',
+  mute: 'slå lyden fra',
+  'mute-hour': '1 time',
+  'mute-eight-hours': '8 timer',
+  'mute-week': '1 uge',
+  'mute-always': 'altid',
+  unmute: 'slå lyden til igen',
+  archive: 'arkivér chat',
+  unarchive: 'hent chat fra arkivet',
+};
+
+export type ChatTextKey = keyof typeof en;
 
 const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
+
+export const chatText = (language: string, key: ChatTextKey, values: Record<string, string | number> = {}) =>
+  capitalised(fillPlaceholders((language === 'da' ? da : en)[key], values));
 
 export function archivedLabel(language: string, n: number): string {
   return capitalised(fillPlaceholders((language === 'da' ? da : en).archived, { n }));

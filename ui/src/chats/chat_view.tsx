@@ -9,13 +9,14 @@ import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { timerText } from '../sheets/timer_sheet';
 import { Composer } from './composer';
-import { type ChatContact, displayName } from './contact_view';
+import { type ChatContact, displayName, shortId } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
 import { HourglassIcon } from '../widgets/icons';
 import { Bubble, type BubbleContext } from '../thread/bubble';
 import { checkLink, type LinkCheck } from '../thread/link_risk';
 import { LinkWarningSheet } from '../thread/link_warning_sheet';
-import { type Message, readMessages } from '../thread/message_view';
+import { chatSecurity, type Message, readMessages } from '../thread/message_view';
+import { SecurityShield } from '../thread/security_shield';
 import { localDay } from '../thread/day_label';
 import { threadText } from '../thread/thread_texts';
 import { threadItems, type UnreadMarker, unreadMarker } from '../thread/thread_items';
@@ -26,9 +27,9 @@ const openLink = (href: string) => void window.open(href, '_blank', 'noopener,no
 
 const HIGHLIGHT_MS = 2600;
 
-export function ChatView({ kernel, t, language, myId, contact, pending, netState, onionRouted, focusMessage, onBack, onAccept, onTimer }: {
+export function ChatView({ kernel, t, language, myId, contact, pending, netState, onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer }: {
   kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; netState: string | null;
-  onionRouted: boolean; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
+  onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
   const [messages, setMessages] = useState<Message[]>([]);
@@ -79,16 +80,23 @@ export function ChatView({ kernel, t, language, myId, contact, pending, netState
   }, [jumpTo, messages.length > 0]);
 
   // Day labels move on at midnight even while nothing arrives.
-  const [today, setToday] = useState(() => localDay(Date.now()));
+  // Countdowns move every tick; without any, the thread redraws only when the day changes.
+  const [now, setNow] = useState(() => Date.now());
+  const counting = messages.some((m) => m.expiresAt !== null);
   useEffect(() => {
-    const timer = window.setInterval(() => setToday(localDay(Date.now())), TICK_MS);
+    const timer = window.setInterval(() => {
+      const at = Date.now();
+      setNow((before) => (counting || localDay(before) !== localDay(at) ? at : before));
+    }, TICK_MS);
     return () => window.clearInterval(timer);
-  }, []);
+  }, [counting]);
+  const today = localDay(now);
 
+  const security = useMemo(() => chatSecurity(messages), [messages]);
   const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
-  const items = useMemo(() => threadItems(messages, { language, now: Date.now(), unread: unread ?? null }), [messages, unread, language, today]);
+  const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null }), [messages, unread, language, today]);
   const ctx: BubbleContext = {
-    t, language, name, myId, contactId: contact.id,
+    t, language, name, myId, contactId: contact.id, now,
     hasMessage: (id) => ids.has(id),
     onJump: (id) => setJumpTo({ id }),
     onLink: (href) => {
@@ -108,17 +116,27 @@ export function ChatView({ kernel, t, language, myId, contact, pending, netState
   };
 
   return (
-    <section class="chat-view" aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
+    <section class={`chat-view${security === 'weak' ? ' weak' : ''}`} aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
       <header class="chat-head">
         <button class="link back" onClick={onBack}>{t('chats.back')}</button>
-        <h2 data-testid="chat-name">{name}</h2>
+        <div class="chat-title">
+          <h2 data-testid="chat-name">{name}</h2>
+          <span class="chat-sub">
+            <SecurityShield t={t} language={language} state={security} name={name} viaNodraNet={transportKind === 'nodra-net'} netName="nodra-net" />
+            <span class="mono short-id" data-testid="chat-short-id">{shortId(contact.id)}</span>
+          </span>
+        </div>
         <button class="link timer" onClick={onTimer} title={t('chats.timer-title')} data-testid="chat-timer"
           aria-label={t(contact.timerSending ? 'chats.timer-aria-sending' : 'chats.timer-aria', { timer: timerText(t, contact.disappearMs) })}>
           <HourglassIcon /> {timerText(t, contact.disappearMs)}{contact.timerSending && ` · ${t('chats.timer-sending')}`}
         </button>
-        <span class="shield">{t('chats.e2e')}</span>
         {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}
       </header>
+      {security === 'weak' && (
+        <div class="weak-bar" role="note" data-testid="weak-bar">
+          <strong>{t('chats.weak-title')}</strong> {t('chats.weak-body')}
+        </div>
+      )}
       <ol class="thread" data-testid="thread">
         {messages.length === 0 && pending.length === 0 && <li class="notice">{t('chats.threadempty')}</li>}
         {items.map((item) =>

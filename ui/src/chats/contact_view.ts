@@ -13,6 +13,9 @@ export interface ChatContact {
   disappearMs: number;
   timerSending: boolean;
   last: { text: string; ts: number; out: boolean } | null;
+  draft: string;
+  // When the chat's sound comes back (ms), Infinity for "always", null when not muted.
+  mutedUntil: number | null;
 }
 
 export const MAX_PINNED = 5;
@@ -41,14 +44,27 @@ export function readContacts(list: unknown): ChatContact[] {
       disappearMs: typeof c.disappearMs === 'number' && Number.isFinite(c.disappearMs) && c.disappearMs > 0 ? c.disappearMs : 0,
       timerSending: c.timerSending === true,
       last: last && typeof last.text === 'string' && typeof last.ts === 'number' ? { text: last.text, ts: last.ts, out: last.out === true } : null,
+      draft: typeof c.draft === 'string' ? c.draft : '',
+      mutedUntil: typeof c.mutedUntil === 'number' && c.mutedUntil > 0 ? c.mutedUntil : null,
     });
   }
   return out;
 }
 
-// The active chats in list order and the archived ones apart; blocked contacts are left out.
-export function orderChats(contacts: ChatContact[], blocked: ReadonlySet<string>): { active: ChatContact[]; archived: ChatContact[] } {
+export type ChatFilter = 'all' | 'unread';
+
+export const isMuted = (c: Pick<ChatContact, 'mutedUntil'>, now: number) => c.mutedUntil !== null && c.mutedUntil > now;
+
+// The tabs' counts, taken before archiving: what each tab would show with the archive open.
+export function filterCounts(contacts: ChatContact[], blocked: ReadonlySet<string>): Record<ChatFilter, number> {
   const shown = contacts.filter((c) => !blocked.has(c.id));
+  return { all: shown.length, unread: shown.filter((c) => c.unread > 0).length };
+}
+
+// The active chats in list order and the archived ones apart; blocked contacts are left out, and
+// with the unread filter, the chats without unread messages.
+export function orderChats(contacts: ChatContact[], blocked: ReadonlySet<string>, filter: ChatFilter = 'all'): { active: ChatContact[]; archived: ChatContact[] } {
+  const shown = contacts.filter((c) => !blocked.has(c.id) && (filter === 'all' || c.unread > 0));
   const active = shown.filter((c) => !c.archived);
   const pinned = active
     .filter((c) => c.pin !== null)
@@ -67,5 +83,8 @@ export function blockedIds(prefs: unknown): Set<string> {
   if (Array.isArray(list)) for (const b of list) if (typeof b?.contactId === 'string' && b.muteOnly !== true) out.add(b.contactId);
   return out;
 }
+
+// How many chats are pinned now, for refusing a sixth before the kernel is asked.
+export const pinnedCount = (contacts: ChatContact[]) => contacts.filter((c) => c.pin !== null).length;
 
 export const unreadBadge = (n: number) => (n > 99 ? '99+' : String(n));

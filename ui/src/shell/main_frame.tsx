@@ -216,12 +216,12 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       {dialog === 'timer' && open && <TimerSheet kernel={kernel} t={t} peer={open.id} current={open.disappearMs} onClose={() => setDialog(null)} />}
       {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
       <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
-        <ChatList t={t} language={language} contacts={chats} blocked={blocked} selected={open?.id ?? null}
+        <ChatList kernel={kernel} t={t} language={language} contacts={chats} blocked={blocked} selected={open?.id ?? null}
           waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
           onAdd={() => setDialog('add')} notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} netState={net?.state ?? null}
-            onionRouted={transport?.onionRouted === true} focusMessage={focusMessage} onBack={() => setSelected(null)}
+            onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />

@@ -1,6 +1,8 @@
 // One message: who wrote it (for screen readers), the quote it answers, its text with links, the
 // meta line, its reactions and the buttons to react and to reply.
-import { formatTime } from '../i18n/dates';
+import { formatDate, formatTime } from '../i18n/dates';
+import { HourglassIcon, SealIcon } from '../widgets/icons';
+import { timeLeft } from './time_left';
 import type { Translate } from '../i18n/texts';
 import { LinkedText } from './linked_text';
 import type { Message } from './message_view';
@@ -14,6 +16,7 @@ export interface BubbleContext {
   name: string;
   myId: string;
   contactId: string;
+  now: number;
   hasMessage(id: string): boolean;
   onJump(id: string): void;
   onLink(href: string): void;
@@ -43,6 +46,20 @@ export function Bubble({ m, highlighted, ctx }: { m: Message; highlighted: boole
       ))}
       <LinkedText text={m.text} onLink={ctx.onLink} />
       <span class="meta">
+        {m.security !== null && (
+          <span class={`sec-tag ${m.security}`} title={t(m.security === 'v2' ? 'chats.sec-v2-full' : 'chats.sec-weak')} data-testid="sec-tag">
+            <SealIcon />{m.security === 'weak' && ` ${t('chats.sec-weak-tag')} ·`}{' '}
+          </span>
+        )}
+        {m.expiresAt !== null && (() => {
+          const when = t('chats.expires-sr', { when: `${formatDate(language, m.expiresAt)} ${formatTime(m.expiresAt)}` });
+          return (
+            <span class="expires" title={when} data-testid="expires">
+              <HourglassIcon /> <span aria-hidden="true">{timeLeft(language, m.expiresAt, ctx.now)}</span>
+              <span class="visually-hidden">{when}</span> ·{' '}
+            </span>
+          );
+        })()}
         {formatTime(m.ts)}
         {m.edited && ` · ${threadText(language, 'edited').toLowerCase()}`}
         {m.out && ` · ${t('msg.sent')}`}

@@ -10,8 +10,17 @@ export interface Message {
   text: string;
   system: string | null;
   edited: boolean;
+  expiresAt: number | null;
+  // "v2" for post-quantum sealing, "weak" for the older encryption, null when the kernel said neither.
+  security: 'v2' | 'weak' | null;
   reactions: Reaction[];
   reply: Quote | null;
+}
+
+// How the chat is protected now: as its newest message that says.
+export function chatSecurity(messages: readonly Message[]): 'v2' | 'weak' | null {
+  for (let i = messages.length - 1; i >= 0; i--) if (messages[i].security !== null) return messages[i].security;
+  return null;
 }
 
 export function readMessages(list: unknown): Message[] {
@@ -26,6 +35,8 @@ export function readMessages(list: unknown): Message[] {
       ts: typeof m.ts === 'number' && Number.isFinite(m.ts) ? m.ts : 0,
       text: m.text,
       system: typeof m.system === 'string' ? m.system : null,
+      security: m.weakSecurity === true || m.security === 'v1-fallback' ? 'weak' : m.security === 'v2-pq-pfs' ? 'v2' : null,
+      expiresAt: typeof m.expiresAt === 'number' && Number.isFinite(m.expiresAt) && m.expiresAt > 0 ? m.expiresAt : null,
       edited: m.edited === true || (typeof m.editedAt === 'number' && m.editedAt > 0),
       reactions: readReactions(m.reactions),
       reply: readQuote(m.reply),

@@ -27,3 +27,13 @@ export function DiamondIcon() {
     </svg>
   );
 }
+
+// A shield: the message was sealed end to end.
+export function SealIcon() {
+  return (
+    <svg {...base}>
+      <path d="M8 1.5l5.5 2v4.2c0 3.3-2.3 5.6-5.5 6.8C4.8 13.3 2.5 11 2.5 7.7V3.5z" fill="none" stroke="currentColor" stroke-width="1.4"
+        stroke-linejoin="round" />
+    </svg>
+  );
+}

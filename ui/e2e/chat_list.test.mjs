@@ -1,0 +1,79 @@
+// The chat list as a person with several chats uses it, in Chromium: pinning up to five and the
+// sixth refused, muting with the keyboard, archiving with the focus kept, the unread filter, and
+// a draft shown on its row once the chat is left.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { accessible } from './accessibility.mjs';
+import { createThroughOnboarding, english } from './onboarding_flow.mjs';
+import { startBrowser, startServers } from './servers.mjs';
+
+let servers;
+let chromium;
+before(async () => {
+  servers = await startServers();
+  chromium = await startBrowser();
+});
+after(async () => {
+  await chromium?.stop();
+  await servers?.stop();
+});
+
+const peerId = (n) => `05${n.toString(16).padStart(2, '0').repeat(32)}`;
+
+test('pin, mute, archive and filter the chats, and see a draft on its row', { timeout: 240000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'plover-2468', name: 'Lists', texts: english, prefix: 'lists', address: servers.address });
+  const peers = [1, 2, 3, 4, 5, 6].map(peerId);
+  for (const [i, peer] of peers.entries()) {
+    await page.getByTestId('list-add').click();
+    await page.getByTestId('add-link').fill(peer);
+    await page.getByTestId('add-name').fill(`Friend ${i + 1}`);
+    await page.getByTestId('add-link').press('Enter');
+    await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
+  }
+  const row = (peer) => page.locator(`[data-peer="${peer}"]`);
+  await page.getByTestId('filter-all').getByText('All (6)').waitFor();
+
+  // Five pins; the sixth is refused with the reason, and nothing changes.
+  for (const peer of peers.slice(0, 5)) {
+    await row(peer).getByTestId('row-pin').click();
+    await row(peer).getByTestId('row-pin').getByText('Unpin chat').waitFor();
+  }
+  await row(peers[5]).getByTestId('row-pin').click();
+  await page.getByTestId('list-note').getByText('At most 5 chats can be pinned at once').waitFor();
+  assert.equal(await row(peers[5]).getByTestId('row-pin').getAttribute('aria-pressed'), 'false');
+
+  // Muting with the keyboard alone: the menu opens, the arrows move, Enter picks.
+  await row(peers[1]).getByTestId('row-mute').focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('menu').waitFor();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('End');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'mute-always');
+  await accessible(page, 'the chat list with the mute menu open');
+  await page.keyboard.press('Enter');
+  await row(peers[1]).getByTestId('muted-mark').waitFor({ timeout: 15000 });
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'row-mute');
+
+  // Archiving: the chat folds away, and the focus goes to the archived row, not to the page.
+  await row(peers[5]).getByTestId('row-archive').click();
+  await page.getByTestId('archived-toggle').getByText('Archived (1)').waitFor({ timeout: 15000 });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'archived-toggle', null, { timeout: 5000 });
+
+  // Nothing is unread: the unread tab says so; the arrow keys move between the tabs.
+  await page.getByTestId('filter-all').focus();
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.getByTestId('filter-unread').getAttribute('aria-selected'), 'true');
+  await page.getByText('No unread chats.').waitFor();
+  await page.keyboard.press('Home');
+  assert.equal(await page.getByTestId('filter-all').getAttribute('aria-selected'), 'true');
+
+  // A draft left in a chat shows on its row.
+  await page.getByTestId(`chat-row-${peers[2]}`).click();
+  await page.getByTestId('composer').fill('half a thought');
+  await page.getByTestId('chat-view').getByRole('button', { name: 'Back to chats' }).click();
+  await row(peers[2]).getByText('half a thought').waitFor({ timeout: 15000 });
+  await row(peers[2]).locator('.draft-mark').getByText('Draft:').waitFor();
+  await context.close();
+});

@@ -111,6 +111,17 @@ for (const [locale, texts, code] of [
     // The machine has no emoji font: the emoji in the message is drawn from the app's own.
     await page.waitForFunction(() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Kestrix Emoji' && f.status === 'loaded'),
       null, { timeout: 15000 }).catch(() => assert.fail('an emoji slice of the app\'s font was loaded'));
+    // Arrow Up in the empty box takes the waiting message back out of the outbox.
+    await page.getByTestId('pending-row').first().waitFor();
+    // (While the outbox is handing it to the network it stays where it is; the next press takes it.)
+    const recalled = () => page.evaluate(() => document.querySelector('[data-testid="composer"]')?.value === 'sent with the keyboard 🙂');
+    for (let i = 0; i < 30 && !(await recalled()); i++) {
+      await page.getByTestId('composer').press('ArrowUp');
+      await page.waitForTimeout(1000);
+    }
+    assert.ok(await recalled(), 'Arrow Up brought the waiting message back');
+    await page.getByTestId('pending-row').waitFor({ state: 'detached', timeout: 15000 });
+    await page.getByTestId('composer').fill('');
     await page.keyboard.press('Control+BracketLeft');
     await page.getByTestId('home-add').waitFor();
 

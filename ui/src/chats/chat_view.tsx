@@ -11,6 +11,7 @@ import { timerText } from '../sheets/timer_sheet';
 import { Composer } from './composer';
 import { type ChatContact, displayName, shortId } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
+import { recallFor } from './recall';
 import { HourglassIcon } from '../widgets/icons';
 import { Bubble, type BubbleContext } from '../thread/bubble';
 import { checkLink, type LinkCheck } from '../thread/link_risk';
@@ -27,8 +28,9 @@ const openLink = (href: string) => void window.open(href, '_blank', 'noopener,no
 
 const HIGHLIGHT_MS = 2600;
 
-export function ChatView({ kernel, t, language, myId, contact, pending, netState, onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer }: {
-  kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; netState: string | null;
+export function ChatView({ kernel, t, language, myId, contact, pending, outbox, netState, onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer }: {
+  kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; outbox: unknown[] | null;
+  netState: string | null;
   onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
@@ -181,7 +183,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, netState
         </div>
       ) : (
         <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
-          reply={reply} onReplyChange={setReply} />
+          reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} />
       )}
       {link && (
         <LinkWarningSheet t={t} language={language} check={link} onClose={() => setLink(null)}

@@ -8,6 +8,8 @@ import { failure, MessageNote, type Note, noNote, progress } from '../widgets/me
 import { insertShortcode, matchShortcodes, type ShortcodeQuery, shortcodeQuery } from '../thread/emoji_shortcodes';
 import type { Message } from '../thread/message_view';
 import { replyExcerpt } from '../thread/reply_excerpt';
+import type { Recall } from './recall';
+import { ArrowUpIcon } from '../widgets/icons';
 import { threadText } from '../thread/thread_texts';
 
 interface Suggestions {
@@ -32,10 +34,22 @@ export function sendFailureNote(sentence: string, t: Translate): Note {
   return failure(key ? t(key) : t('chats.send-failed'));
 }
 
-export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange }: {
+// What a calm message offers besides its words: a hint, and an action that may set it right.
+export function calmExtras(sentence: string): { hint: 'calm.outbox-full.hint' | null; action: 'take-over' | 'retry' | null } {
+  const calm = messageKey(CALM_MESSAGES, sentence);
+  return {
+    hint: calm === 'calm.outbox-full' ? 'calm.outbox-full.hint' : null,
+    action: calm === 'calm.other-tab' ? 'take-over' : calm === 'calm.paused' ? 'retry' : null,
+  };
+}
+
+export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange, recall }: {
   kernel: KernelFacade; t: Translate; language: string; peer: string; name: string; offline: boolean;
-  reply: Message | null; onReplyChange(reply: Message | null): void;
+  reply: Message | null; onReplyChange(reply: Message | null): void; recall(): Recall;
 }) {
+  const [extras, setExtras] = useState<ReturnType<typeof calmExtras>>({ hint: null, action: null });
+  const [draftSaved, setDraftSaved] = useState(false);
+  const lastFailed = useRef('');
   const [text, setText] = useState('');
   const [suggest, setSuggest] = useState<Suggestions | null>(null);
   // The text for which Escape closed the list: it stays closed until the text changes.
@@ -60,10 +74,34 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
 
   useEffect(() => setNote(noNote), [peer]);
   useEffect(() => {
-    if (note.error || note.text === '') return;
+    if (note.error || note.text === '') {
+      if (note.text === '') setExtras({ hint: null, action: null });
+      return;
+    }
     const timer = window.setTimeout(() => setNote(noNote), CALM_NOTE_MS);
     return () => window.clearTimeout(timer);
   }, [note]);
+
+  // "Draft saved" only once the kernel has it.
+  const saveDraft = (value: string) =>
+    kernel.setDraft(peer, value).then((r) => setDraftSaved((r as { ok?: unknown } | null)?.ok !== false && value.trim() !== ''), () => setDraftSaved(false));
+
+  const takeOver = () => void kernel.setDraft(peer, latest.current).catch(() => {}).finally(() => window.location.reload());
+
+  const recallLast = () => {
+    const last = recall();
+    if (!last) return false;
+    if (last.kind === 'unsent') {
+      void kernel.discardSend(last.id).then(() => {
+        if (latest.current === '') change(last.text, false);
+        setNote(progress(t('chats.recall-unsent')));
+      }, () => {});
+    } else {
+      change(last.text, false);
+      setNote(progress(t('chats.recall-sent')));
+    }
+    return true;
+  };
 
   // Locking now must not lose what was typed since the last save.
   useEffect(() => kernel.beforeLock(() => {
@@ -88,11 +126,12 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
     setText(value);
     if (offer) offerShortcodes(value, box.current?.selectionStart ?? value.length);
     window.clearTimeout(draftTimer.current);
-    draftTimer.current = window.setTimeout(() => void kernel.setDraft(peer, value).catch(() => {}), DRAFT_AFTER_MS);
+    setDraftSaved(false);
+    draftTimer.current = window.setTimeout(() => void saveDraft(value), DRAFT_AFTER_MS);
   };
 
-  const send = async () => {
-    const message = text.trim();
+  const send = async (again?: string) => {
+    const message = (again ?? text).trim();
     if (message === '') return;
     window.clearTimeout(draftTimer.current);
     const answering = reply;
@@ -101,6 +140,7 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
     setSuggest(null);
     setNote(noNote);
     onReplyChange(null);
+    setDraftSaved(false);
     void kernel.setDraft(peer, '').catch(() => {});
     try {
       await kernel.send(peer, message, ref);
@@ -110,7 +150,10 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
         setText(message);
         if (answering) onReplyChange(answering);
       }
-      setNote(sendFailureNote(e instanceof Error ? e.message : '', t));
+      const sentence = e instanceof Error ? e.message : '';
+      lastFailed.current = message;
+      setNote(sendFailureNote(sentence, t));
+      setExtras(calmExtras(sentence));
     }
   };
 
@@ -143,6 +186,8 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
               dismissedFor.current = latest.current;
               setSuggest(null);
             } else onReplyChange(null);
+          } else if (e.key === 'ArrowUp' && text === '' && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey && !suggest) {
+            if (recallLast()) e.preventDefault();
           } else if (e.key === 'Enter' && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey && !e.isComposing) {
             e.preventDefault();
             void send();
@@ -158,9 +203,19 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
       )}
       <button class="primary" type="submit" title={t('composer.sendtitle')} data-testid="composer-send">{t('composer.send')}</button>
       <p class="hint">
-        Enter {t('composer.hintsend')} · Shift+Enter {t('composer.hintnewline')}
+        <kbd>Enter</kbd> {t('composer.hintsend')} · <kbd>Shift+Enter</kbd> {t('composer.hintnewline')} · <kbd><ArrowUpIcon /><span class="visually-hidden">{threadText(language, 'key-up')}</span></kbd> {t('composer.hintrecall')}
+        {draftSaved && text.trim() !== '' && <span data-testid="draft-saved"> · {t('chats.draft-saved')}</span>}
       </p>
       <MessageNote note={note} testId="composer-note" />
+      {note.text !== '' && (extras.hint || extras.action) && (
+        <p class="hint calm" data-testid="calm-extras">
+          {extras.hint && t(extras.hint)}
+          {extras.action === 'take-over' && <button type="button" class="link" onClick={takeOver}>{t('calm.take-over')}</button>}
+          {extras.action === 'retry' && (
+            <button type="button" class="link" onClick={() => void send(latest.current === '' ? lastFailed.current : undefined)}>{t('calm.retry')}</button>
+          )}
+        </p>
+      )}
     </form>
   );
 }

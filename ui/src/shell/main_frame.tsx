@@ -220,7 +220,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
           waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
           onAdd={() => setDialog('add')} notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
-          <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} netState={net?.state ?? null}
+          <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
             onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
         ) : (

@@ -33,6 +33,11 @@ test('pin, mute, archive and filter the chats, and see a draft on its row', { ti
     await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
   }
   const row = (peer) => page.locator(`[data-peer="${peer}"]`);
+  // With contacts the home pane only invites a choice; the sidebar carries the ways to a new one,
+  // my own name and the network line.
+  assert.equal(await page.getByTestId('home-add').count(), 0);
+  await page.getByTestId('list-foot').getByText('Lists').waitFor();
+  await page.getByTestId('network-line').getByText('Network: the Session network').waitFor();
   await page.getByTestId('filter-all').getByText('All (6)').waitFor();
 
   // Five pins; the sixth is refused with the reason, and nothing changes.

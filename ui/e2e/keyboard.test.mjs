@@ -123,7 +123,7 @@ for (const [locale, texts, code] of [
     await page.getByTestId('pending-row').waitFor({ state: 'detached', timeout: 15000 });
     await page.getByTestId('composer').fill('');
     await page.keyboard.press('Control+BracketLeft');
-    await page.getByTestId('home-add').waitFor();
+    await page.getByTestId('home-pane').waitFor();
 
     // Locking while typing keeps what was typed, though the usual save had no time to run.
     await page.getByTestId(`chat-row-${peer}`).click();

@@ -8,9 +8,10 @@ import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { archivedLabel, chatText } from './chat_texts';
 import {
-  type ChatContact, type ChatFilter, displayName, filterCounts, isMuted, MAX_PINNED, orderChats, pinnedCount, unreadBadge,
+  type ChatContact, type ChatFilter, displayName, filterCounts, isMuted, MAX_PINNED, orderChats, pinnedCount, shortId, unreadBadge,
 } from './contact_view';
 import { MuteMenu } from './mute_menu';
+import { NetworkLine } from './network_line';
 import { CheckIcon, DiamondIcon } from '../widgets/icons';
 
 function preview(t: Translate, language: string, c: ChatContact, open: boolean, waiting: number): ComponentChildren {
@@ -72,9 +73,10 @@ function Row({ t, c, selected, waiting, onOpen, actions }: {
   );
 }
 
-export function ChatList({ kernel, t, language, contacts, blocked, selected, waitingFor, onOpen, onAdd, notices }: {
-  kernel: KernelFacade; t: Translate; language: string; contacts: ChatContact[]; blocked: ReadonlySet<string>; selected: string | null;
-  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; notices?: ComponentChildren;
+export function ChatList({ kernel, t, language, me, netState, contacts, blocked, selected, waitingFor, onOpen, onAdd, onShare, onSettings, notices }: {
+  kernel: KernelFacade; t: Translate; language: string; me: { id: string; name: string }; netState: string | null;
+  contacts: ChatContact[]; blocked: ReadonlySet<string>; selected: string | null;
+  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onShare(): void; onSettings(): void; notices?: ComponentChildren;
 }) {
   const [showArchived, setShowArchived] = useState(false);
   const [filter, setFilter] = useState<ChatFilter>('all');
@@ -130,6 +132,7 @@ export function ChatList({ kernel, t, language, contacts, blocked, selected, wai
         <h2>{t('chats.title')}</h2>
         <button onClick={onAdd} title={t('chats.addtitle')} data-testid="list-add">{t('chats.add')}</button>
       </div>
+      <NetworkLine kernel={kernel} t={t} netState={netState} onOpen={onSettings} />
       {notices}
       {shown && (
         <div class="filter-tabs" role="tablist" aria-label={t('chats.filter-list')} onKeyDown={onTabKey}>
@@ -150,6 +153,14 @@ export function ChatList({ kernel, t, language, contacts, blocked, selected, wai
           {showArchived && <ul>{archived.map(row)}</ul>}
         </>
       )}
+      <div class="list-foot" data-testid="list-foot">
+        <span class="avatar" aria-hidden="true">{me.name ? me.name[0].toUpperCase() : <DiamondIcon />}</span>
+        <span class="row-main">
+          <span class="row-name">{me.name || t('chats.noname')}</span>
+          <span class="mono short-id">{shortId(me.id)}</span>
+        </span>
+        <button onClick={onShare} title={t('chats.share-qr-title')} data-testid="list-share">{t('chats.share-qr')}</button>
+      </div>
     </nav>
   );
 }

@@ -216,7 +216,8 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       {dialog === 'timer' && open && <TimerSheet kernel={kernel} t={t} peer={open.id} current={open.disappearMs} onClose={() => setDialog(null)} />}
       {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
       <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
-        <ChatList kernel={kernel} t={t} language={language} contacts={chats} blocked={blocked} selected={open?.id ?? null}
+        <ChatList kernel={kernel} t={t} language={language} me={account} netState={net?.state ?? null}
+          onShare={() => setDialog('share')} onSettings={openSettings} contacts={chats} blocked={blocked} selected={open?.id ?? null}
           waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
           onAdd={() => setDialog('add')} notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (

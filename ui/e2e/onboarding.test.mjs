@@ -395,6 +395,26 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await shot(bo, 'en-command-centre');
   await bo.getByTestId('command-input').press('Enter');
   await bo.getByTestId('thread').locator('.bubble.found').getByText('hi Bo').waitFor();
+
+  // Both see the same safety number; Ada types Bo's and Bo becomes verified for her.
+  await bo.getByTestId('chat-shield').click();
+  await bo.getByTestId('security-compare').click();
+  const digits = (await bo.getByTestId('safety-digits').textContent()).trim();
+  assert.match(digits, /^(\d{5} ){11}\d{5}$/);
+  await ada.getByTestId('chat-shield').click();
+  await ada.getByTestId('security-compare').click();
+  assert.equal((await ada.getByTestId('safety-digits').textContent()).trim(), digits);
+  await ada.getByTestId('safety-typed').fill(digits);
+  await ada.getByTestId('safety-typed').press('Enter');
+  await ada.getByTestId('safety-note').getByText('The numbers match. Bo is verified.').waitFor({ timeout: 30000 });
+  await ada.getByTestId('safety-status').getByText('Verified').waitFor();
+  await accessible(ada, 'the safety-number sheet');
+  // Bo types a wrong one: the mismatch is said, and comparing from the start clears it.
+  await bo.getByTestId('safety-typed').fill('1'.repeat(60));
+  await bo.getByTestId('safety-typed').press('Enter');
+  await bo.getByTestId('safety-note').getByText('The numbers do not match. Check the number together with your contact again.').waitFor({ timeout: 30000 });
+  await bo.getByTestId('safety-hold').getByRole('button', { name: 'Compare from the start' }).click();
+  await bo.getByTestId('safety-hold').waitFor({ state: 'detached', timeout: 30000 });
   await boContext.close();
   await adaContext.close();
 });

@@ -18,6 +18,7 @@ import { checkLink, type LinkCheck } from '../thread/link_risk';
 import { LinkWarningSheet } from '../thread/link_warning_sheet';
 import { chatSecurity, type Message, readMessages } from '../thread/message_view';
 import { SecurityShield } from '../thread/security_shield';
+import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
 import { localDay } from '../thread/day_label';
 import { threadText } from '../thread/thread_texts';
 import { threadItems, type UnreadMarker, unreadMarker } from '../thread/thread_items';
@@ -37,6 +38,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   const [messages, setMessages] = useState<Message[]>([]);
   const [reply, setReply] = useState<Message | null>(null);
   const [link, setLink] = useState<LinkCheck | null>(null);
+  const [safetyOpen, setSafetyOpen] = useState(false);
   const trusted = useRef(new Set<string>());
   const end = useRef<HTMLLIElement>(null);
   const name = displayName(contact);
@@ -124,7 +126,8 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
         <div class="chat-title">
           <h2 data-testid="chat-name">{name}</h2>
           <span class="chat-sub">
-            <SecurityShield t={t} language={language} state={security} name={name} viaNodraNet={transportKind === 'nodra-net'} netName="nodra-net" />
+            <SecurityShield t={t} language={language} state={security} name={name} viaNodraNet={transportKind === 'nodra-net'} netName="nodra-net"
+              onCompare={() => setSafetyOpen(true)} />
             <span class="mono short-id" data-testid="chat-short-id">{shortId(contact.id)}</span>
           </span>
         </div>
@@ -134,6 +137,12 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
         </button>
         {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}
       </header>
+      {contact.keyChanged && (
+        <div class="key-bar" role="note" data-testid="key-bar">
+          <strong>{t('chats.keybar-title')}</strong> {t('chats.keybar-body')}{' '}
+          <button class="link" onClick={() => setSafetyOpen(true)} data-testid="key-bar-show">{t('chats.keybar-show')}</button>
+        </div>
+      )}
       {security === 'weak' && (
         <div class="weak-bar" role="note" data-testid="weak-bar">
           <strong>{t('chats.weak-title')}</strong> {t('chats.weak-body')}
@@ -180,11 +189,13 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
         <div class="key-hold" role="status">
           <p>{t('chats.hold.text')}</p>
           <p class="hint">{t('chats.hold.hint')}</p>
+          <button onClick={() => setSafetyOpen(true)} data-testid="hold-show">{t('chats.keybar-show')}</button>
         </div>
       ) : (
         <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
           reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} />
       )}
+      {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} onClose={() => setSafetyOpen(false)} />}
       {link && (
         <LinkWarningSheet t={t} language={language} check={link} onClose={() => setLink(null)}
           onOpen={() => (openLink(link.href), setLink(null))}

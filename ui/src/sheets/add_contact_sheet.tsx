@@ -1,12 +1,13 @@
 // Adding a contact: by the link or ID they shared, or by their QR code from the camera or a
 // picture. What the kernel learned from a link is told before the sheet closes.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { CHAT_MESSAGES, messageKey } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { Sheet } from '../widgets/sheet';
 import { contactFromQr } from './contact_code';
 import { readQr } from './qr_reader';
+import { useQrCamera } from '../widgets/use_qr_camera';
 import { failure, MessageNote, noNote, type Note, progress } from '../widgets/message_note';
 
 const MAX_NAME = 40;
@@ -42,43 +43,17 @@ export function AddContactSheet({ kernel, t, onClose, prefill = '' }: { kernel: 
   };
 
   // The camera looks for a code every 180 ms until it finds one or is stopped.
-  useEffect(() => {
-    if (!scanning) return;
-    let live = true;
-    let stream: MediaStream | null = null;
-    let timer = 0;
-    void (async () => {
-      try {
-        stream = await navigator.mediaDevices.getUserMedia({ video: { facingMode: 'environment' } });
-      } catch (e) {
-        if (!live) return;
-        setScanning(false);
-        const name = e instanceof DOMException ? e.name : '';
-        setMessage(failure(t(name === 'NotAllowedError' ? 'contacts.add.cameraDenied' : name === 'NotFoundError' ? 'contacts.add.noCamera' : 'contacts.add.cameraFailed')));
-        return;
-      }
-      if (!live || !video.current) return;
-      video.current.srcObject = stream;
-      await video.current.play().catch(() => {});
-      const look = async () => {
-        if (!live || !video.current) return;
-        const text = await readQr(video.current).catch(() => null);
-        if (!live) return;
-        if (text !== null) {
-          setScanning(false);
-          take(text, 'contacts.add.noQrInPicture');
-        } else {
-          timer = window.setTimeout(look, FRAME_EVERY_MS);
-        }
-      };
-      void look();
-    })();
-    return () => {
-      live = false;
-      window.clearTimeout(timer);
-      stream?.getTracks().forEach((track) => track.stop());
-    };
-  }, [scanning]);
+  useQrCamera(video, scanning, FRAME_EVERY_MS, null, {
+    onText: (text) => {
+      setScanning(false);
+      take(text, 'contacts.add.noQrInPicture');
+      return true;
+    },
+    onFail: (name) => {
+      setScanning(false);
+      setMessage(failure(t(name === 'NotAllowedError' ? 'contacts.add.cameraDenied' : name === 'NotFoundError' ? 'contacts.add.noCamera' : 'contacts.add.cameraFailed')));
+    },
+  });
 
   const choosePicture = async (file: File | undefined) => {
     if (!file) return;

@@ -6,8 +6,8 @@ import { inDesktopShell } from '../desktop/desktop_setting';
 import type { Translate } from '../i18n/texts';
 import { threadText } from './thread_texts';
 
-export function SecurityShield({ t, language, state, name, viaNodraNet, netName }: {
-  t: Translate; language: string; state: 'v2' | 'weak' | null; name: string; viaNodraNet: boolean; netName: string;
+export function SecurityShield({ t, language, state, name, viaNodraNet, netName, onCompare }: {
+  t: Translate; language: string; state: 'v2' | 'weak' | null; name: string; viaNodraNet: boolean; netName: string; onCompare(): void;
 }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -43,7 +43,9 @@ export function SecurityShield({ t, language, state, name, viaNodraNet, netName 
           <p>{t(inDesktopShell() ? 'chats.secpop-encrypted-desktop' : 'chats.secpop-encrypted-web', { name })}</p>
           <p>{t('chats.secpop-keys')}</p>
           <p>{viaNodraNet ? t('chats.secpop-route-netnodra', { net: netName }) : t('chats.secpop-route-onion')}</p>
-          <p>{t('chats.secpop-review')}</p>
+          <p>
+            <button class="link" onClick={() => (setOpen(false), onCompare())} data-testid="security-compare">{t('chats.secpop-review')}</button>
+          </p>
           <button onClick={close} data-testid="security-close">{t('sheet.close')}</button>
         </div>
       )}

@@ -376,6 +376,15 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   assert.match(await ada.getByTestId('link-findings').textContent(), /unusual port \(8080\)/);
   await ada.getByTestId('link-cancel').click();
   await ada.getByTestId('link-warning').waitFor({ state: 'detached' });
+  // Its info names the sender and the chain back to the message it answers.
+  await answer.getByTestId('info-open').click();
+  await ada.getByTestId('info-from').getByText('Bo').waitFor();
+  assert.match(await ada.getByTestId('info-chain').textContent(), /1 · \S+/);
+  assert.match(await ada.getByTestId('info-security').textContent(), /v2 with pq-pfs/);
+  await accessible(ada, 'the message info sheet');
+  await ada.keyboard.press('Escape');
+  await ada.getByTestId('message-info').waitFor({ state: 'detached' });
+  assert.equal(await ada.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'info-open');
 
   // Messages in this chat disappear after five minutes from now on.
   await bo.getByTestId('chat-timer').click();

@@ -7,6 +7,7 @@ import { quotedSender, readQuote, replyExcerpt } from '../src/thread/reply_excer
 import { threadItems, unreadMarker } from '../src/thread/thread_items';
 import { chatSecurity, readMessages } from '../src/thread/message_view';
 import { timeLeft } from '../src/thread/time_left';
+import { infoRows, replyChain, sizeText } from '../src/thread/message_info';
 
 const at = (y: number, mo: number, d: number, h = 12) => new Date(y, mo - 1, d, h).getTime();
 const NOW = at(2026, 12, 14, 9); // a Monday
@@ -169,5 +170,37 @@ describe('the time before a message disappears', () => {
   ])('%i ms left reads %s', (left, english, danish) => {
     expect(timeLeft('en', 1_000_000 + left, 1_000_000)).toBe(english);
     expect(timeLeft('da', 1_000_000 + left, 1_000_000)).toBe(danish);
+  });
+});
+
+describe('message info', () => {
+  it.each<[number, string, string]>([
+    [0, '0 B', '0 B'], [1023, '1023 B', '1023 B'], [1024, '1.0 kB', '1,0 kB'], [15 * 1024, '15 kB', '15 kB'],
+    [3.5 * 1024 * 1024, '3.5 MB', '3,5 MB'], [5 * 1024 ** 3, '5.0 GB', '5,0 GB'],
+  ])('%i bytes read %s', (bytes, english, danish) => {
+    expect(sizeText('en', bytes)).toBe(english);
+    expect(sizeText('da', bytes)).toBe(danish);
+  });
+
+  const msg = (id: string, replyTo?: string) => readMessages([{ id, text: `text ${id}`, ts: 1, ...(replyTo ? { reply: { id: replyTo, excerpt: 'x' } } : {}) }])[0];
+  const threadOf = (...ms: ReturnType<typeof msg>[]) => new Map(ms.map((m) => [m.id, m]));
+
+  it('follows the reply chain, and says when it loops or is cut', () => {
+    const a = msg('a'); const b = msg('b', 'a'); const c = msg('c', 'b');
+    expect(replyChain('en', c, threadOf(a, b, c))).toBe('2 · b → a');
+    expect(replyChain('en', msg('d', 'gone'), threadOf())).toBe('1 · gone');
+    const x = msg('x', 'y'); const y = msg('y', 'x');
+    expect(replyChain('en', x, threadOf(x, y))).toBe('1 · y · the chain ends in a loop');
+    const long = Array.from({ length: 20 }, (_, i) => msg(`m${i}`, i > 0 ? `m${i - 1}` : undefined));
+    expect(replyChain('da', long[19], threadOf(...long))).toBe(`16 · ${Array.from({ length: 16 }, (_, i) => `m${18 - i}`).join(' → ')} · kæden er afskåret`);
+    expect(replyChain('en', a, threadOf(a))).toBeNull();
+  });
+
+  it('names every row, "none" where there is nothing to say', () => {
+    const [m] = readMessages([{ id: 'm1', out: true, text: 'hello', ts: 1, security: 'v2-pq-pfs', seq: 4, late: true, reactions: [{ emoji: '🔥', count: 1 }] }]);
+    const rows = Object.fromEntries(infoRows('en', m, 'Ada', new Map()));
+    expect(rows).toMatchObject({ id: 'm1', from: 'you', size: '5 B', security: 'v2 with pq-pfs', weak: 'none', seq: '4', late: 'arrived later',
+      reactions: '1', reply: 'none', chain: 'none', system: 'none', edited: 'none', disappears: 'none', text: 'hello' });
+    expect(Object.keys(rows)).toHaveLength(15);
   });
 });

@@ -19,6 +19,7 @@ import { LinkWarningSheet } from '../thread/link_warning_sheet';
 import { chatSecurity, type Message, readMessages } from '../thread/message_view';
 import { SecurityShield } from '../thread/security_shield';
 import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
+import { MessageInfoSheet } from '../thread/message_info_sheet';
 import { localDay } from '../thread/day_label';
 import { threadText } from '../thread/thread_texts';
 import { threadItems, type UnreadMarker, unreadMarker } from '../thread/thread_items';
@@ -39,6 +40,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   const [reply, setReply] = useState<Message | null>(null);
   const [link, setLink] = useState<LinkCheck | null>(null);
   const [safetyOpen, setSafetyOpen] = useState(false);
+  const [info, setInfo] = useState<Message | null>(null);
   const trusted = useRef(new Set<string>());
   const end = useRef<HTMLLIElement>(null);
   const name = displayName(contact);
@@ -98,6 +100,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
 
   const security = useMemo(() => chatSecurity(messages), [messages]);
   const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
+  const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null }), [messages, unread, language, today]);
   const ctx: BubbleContext = {
     t, language, name, myId, contactId: contact.id, now,
@@ -113,6 +116,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
       void kernel.setReaction(contact.id, m.id, emoji, on).then(() => kernel.listMessages(contact.id)).then(
         (list) => setMessages(readMessages(list)), () => {});
     },
+    onInfo: (m) => setInfo(m),
     onReply: (m) => {
       setReply(m);
       document.querySelector<HTMLTextAreaElement>('[data-testid="composer"]')?.focus();
@@ -195,6 +199,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
         <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
           reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} />
       )}
+      {info && <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)} />}
       {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} onClose={() => setSafetyOpen(false)} />}
       {link && (
         <LinkWarningSheet t={t} language={language} check={link} onClose={() => setLink(null)}

@@ -5,6 +5,7 @@ import { HourglassIcon, SealIcon } from '../widgets/icons';
 import { timeLeft } from './time_left';
 import type { Translate } from '../i18n/texts';
 import { LinkedText } from './linked_text';
+import { infoText } from './message_info';
 import type { Message } from './message_view';
 import { ReactionPicker } from './reaction_picker';
 import { quotedSender } from './reply_excerpt';
@@ -22,6 +23,7 @@ export interface BubbleContext {
   onLink(href: string): void;
   onReact(message: Message, emoji: string, on: boolean): void;
   onReply(message: Message): void;
+  onInfo(message: Message): void;
 }
 
 export function Bubble({ m, highlighted, ctx }: { m: Message; highlighted: boolean; ctx: BubbleContext }) {
@@ -78,6 +80,7 @@ export function Bubble({ m, highlighted, ctx }: { m: Message; highlighted: boole
       <span class="bubble-actions">
         <ReactionPicker language={language} reactions={m.reactions} onPick={(emoji, on) => ctx.onReact(m, emoji, on)} />
         {m.text !== '' && <button class="link" onClick={() => ctx.onReply(m)} data-testid="reply">{threadText(language, 'reply')}</button>}
+        <button class="link" onClick={() => ctx.onInfo(m)} data-testid="info-open">{infoText(language, 'open')}</button>
       </span>
     </li>
   );

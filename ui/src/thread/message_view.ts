@@ -10,7 +10,13 @@ export interface Message {
   text: string;
   system: string | null;
   edited: boolean;
+  editedAt: number | null;
   expiresAt: number | null;
+  // The kernel's own words for the sealing, and whether it called it weak, as message info shows them.
+  securityName: 'v2-pq-pfs' | 'v1-fallback' | null;
+  weak: boolean;
+  seq: number | null;
+  late: boolean;
   // "v2" for post-quantum sealing, "weak" for the older encryption, null when the kernel said neither.
   security: 'v2' | 'weak' | null;
   reactions: Reaction[];
@@ -36,6 +42,11 @@ export function readMessages(list: unknown): Message[] {
       text: m.text,
       system: typeof m.system === 'string' ? m.system : null,
       security: m.weakSecurity === true || m.security === 'v1-fallback' ? 'weak' : m.security === 'v2-pq-pfs' ? 'v2' : null,
+      editedAt: typeof m.editedAt === 'number' && Number.isFinite(m.editedAt) && m.editedAt > 0 ? m.editedAt : null,
+      securityName: m.security === 'v2-pq-pfs' || m.security === 'v1-fallback' ? m.security : null,
+      weak: m.weakSecurity === true,
+      seq: typeof m.seq === 'number' && Number.isInteger(m.seq) && m.seq >= 0 ? m.seq : null,
+      late: m.late === true,
       expiresAt: typeof m.expiresAt === 'number' && Number.isFinite(m.expiresAt) && m.expiresAt > 0 ? m.expiresAt : null,
       edited: m.edited === true || (typeof m.editedAt === 'number' && m.editedAt > 0),
       reactions: readReactions(m.reactions),

@@ -385,6 +385,16 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await ada.keyboard.press('Escape');
   await ada.getByTestId('message-info').waitFor({ state: 'detached' });
   assert.equal(await ada.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'info-open');
+  // Finding in the chat, and jumping to today's first message.
+  await ada.getByTestId('chat-find').click();
+  await ada.getByTestId('find-input').fill('YES');
+  await ada.getByTestId('find-count').getByText('1 of 1').waitFor();
+  await ada.getByTestId('thread').locator('.bubble.found').getByText(/yes 👍/).waitFor();
+  await ada.getByTestId('find-input').press('Escape');
+  await ada.getByTestId('find-bar').waitFor({ state: 'detached' });
+  const today = await ada.evaluate(() => { const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`; });
+  await ada.getByTestId('chat-jump-date').fill(today);
+  await ada.getByTestId('thread').locator('.bubble.found').getByText('hello Ada').waitFor();
 
   // Messages in this chat disappear after five minutes from now on.
   await bo.getByTestId('chat-timer').click();

@@ -7,6 +7,7 @@ import { quotedSender, readQuote, replyExcerpt } from '../src/thread/reply_excer
 import { threadItems, unreadMarker } from '../src/thread/thread_items';
 import { chatSecurity, readMessages } from '../src/thread/message_view';
 import { timeLeft } from '../src/thread/time_left';
+import { findMatches, messageOnDay } from '../src/thread/find_in_chat';
 import { infoRows, replyChain, sizeText } from '../src/thread/message_info';
 
 const at = (y: number, mo: number, d: number, h = 12) => new Date(y, mo - 1, d, h).getTime();
@@ -202,5 +203,24 @@ describe('message info', () => {
     expect(rows).toMatchObject({ id: 'm1', from: 'you', size: '5 B', security: 'v2 with pq-pfs', weak: 'none', seq: '4', late: 'arrived later',
       reactions: '1', reply: 'none', chain: 'none', system: 'none', edited: 'none', disappears: 'none', text: 'hello' });
     expect(Object.keys(rows)).toHaveLength(15);
+  });
+});
+
+describe('finding in a chat', () => {
+  const m = (id: string, text: string, ts = 1, system: string | null = null) => ({ id, text, ts, system });
+  it('matches text whatever its case and accents, notices left out', () => {
+    const messages = [m('a', 'Café tonight?'), m('b', 'no'), m('c', 'CAFE it is'), m('n', 'cafe', 1, 'info')];
+    expect(findMatches(messages, ' cafe ')).toEqual(['a', 'c']);
+    expect(findMatches(messages, '')).toEqual([]);
+  });
+
+  it('lands a date on its first message, or the last before it', () => {
+    const messages = [m('a', 'x', at(2026, 12, 1)), m('b', 'x', at(2026, 12, 5, 8)), m('c', 'x', at(2026, 12, 5, 20)), m('d', 'x', at(2026, 12, 9))];
+    expect(messageOnDay(messages, '2026-12-05')).toBe('b');
+    expect(messageOnDay(messages, '2026-12-06')).toBe('d');
+    expect(messageOnDay(messages, '2027-01-01')).toBe('d');
+    expect(messageOnDay(messages, '2020-01-01')).toBe('a');
+    expect(messageOnDay(messages, 'soon')).toBeNull();
+    expect(messageOnDay([], '2026-12-05')).toBeNull();
   });
 });

@@ -20,6 +20,8 @@ import { chatSecurity, type Message, readMessages } from '../thread/message_view
 import { SecurityShield } from '../thread/security_shield';
 import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
 import { MessageInfoSheet } from '../thread/message_info_sheet';
+import { FindBar } from '../thread/find_bar';
+import { messageOnDay } from '../thread/find_in_chat';
 import { localDay } from '../thread/day_label';
 import { threadText } from '../thread/thread_texts';
 import { threadItems, type UnreadMarker, unreadMarker } from '../thread/thread_items';
@@ -41,6 +43,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   const [link, setLink] = useState<LinkCheck | null>(null);
   const [safetyOpen, setSafetyOpen] = useState(false);
   const [info, setInfo] = useState<Message | null>(null);
+  const [finding, setFinding] = useState(false);
   const trusted = useRef(new Set<string>());
   const end = useRef<HTMLLIElement>(null);
   const name = displayName(contact);
@@ -70,7 +73,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   // The thread follows its end as messages and waiting rows come and go, unless a found message
   // is being shown.
   useEffect(() => {
-    if (highlight === null) end.current?.scrollIntoView({ block: 'end' });
+    if (highlight === null && !finding) end.current?.scrollIntoView({ block: 'end' });
   }, [messages.length, pending.length]);
 
   // A message found elsewhere, or the original of a quote, is brought to the middle and marked
@@ -135,12 +138,23 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
             <span class="mono short-id" data-testid="chat-short-id">{shortId(contact.id)}</span>
           </span>
         </div>
+        <button class="link" onClick={() => setFinding(!finding)} aria-expanded={finding} data-testid="chat-find">{threadText(language, 'find')}</button>
+        {messages.some((m) => m.ts > 0) && (
+          <label class="link jump-date">
+            {threadText(language, 'jump-date')}
+            <input type="date" data-testid="chat-jump-date" onChange={(e) => {
+              const id = messageOnDay(messages, e.currentTarget.value);
+              if (id) setJumpTo({ id });
+            }} />
+          </label>
+        )}
         <button class="link timer" onClick={onTimer} title={t('chats.timer-title')} data-testid="chat-timer"
           aria-label={t(contact.timerSending ? 'chats.timer-aria-sending' : 'chats.timer-aria', { timer: timerText(t, contact.disappearMs) })}>
           <HourglassIcon /> {timerText(t, contact.disappearMs)}{contact.timerSending && ` · ${t('chats.timer-sending')}`}
         </button>
         {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}
       </header>
+      {finding && <FindBar language={language} messages={messages} onShow={(id) => setJumpTo({ id })} onClose={() => setFinding(false)} />}
       {contact.keyChanged && (
         <div class="key-bar" role="note" data-testid="key-bar">
           <strong>{t('chats.keybar-title')}</strong> {t('chats.keybar-body')}{' '}

@@ -1,0 +1,29 @@
+// Finding in the open chat: the ordinary messages whose text holds what was typed (case and
+// accents as typed are ignored), oldest first; and the message a chosen date lands on.
+import { localDay } from './day_label';
+
+interface Findable {
+  id: string;
+  ts: number;
+  text: string;
+  system: string | null;
+}
+
+const fold = (text: string) => text.normalize('NFKD').replace(/\p{M}/gu, '').toLocaleLowerCase();
+
+export function findMatches(messages: readonly Findable[], query: string): string[] {
+  const wanted = fold(query.trim());
+  if (wanted === '') return [];
+  return messages.filter((m) => m.system === null && fold(m.text).includes(wanted)).map((m) => m.id);
+}
+
+// The first message on or after the day (a "YYYY-MM-DD" from a date field), else the last one
+// before it; null for an empty thread or a malformed day.
+export function messageOnDay(messages: readonly Findable[], day: string): string | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  if (!match || messages.length === 0) return null;
+  const wanted = localDay(new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3])).getTime());
+  const dated = messages.filter((m) => m.ts > 0);
+  const onOrAfter = dated.find((m) => localDay(m.ts) >= wanted);
+  return (onOrAfter ?? dated.at(-1))?.id ?? null;
+}

@@ -7,6 +7,7 @@ import { quotedSender, readQuote, replyExcerpt } from '../src/thread/reply_excer
 import { threadItems, unreadMarker } from '../src/thread/thread_items';
 import { chatSecurity, readMessages } from '../src/thread/message_view';
 import { timeLeft } from '../src/thread/time_left';
+import { arrivals } from '../src/thread/arrivals';
 import { findMatches, messageOnDay } from '../src/thread/find_in_chat';
 import { infoRows, replyChain, sizeText } from '../src/thread/message_info';
 
@@ -222,5 +223,16 @@ describe('finding in a chat', () => {
     expect(messageOnDay(messages, '2020-01-01')).toBe('a');
     expect(messageOnDay(messages, 'soon')).toBeNull();
     expect(messageOnDay([], '2026-12-05')).toBeNull();
+  });
+});
+
+describe('messages that appear while the chat is open', () => {
+  it('lock in once, and only mine just sent show the seal', () => {
+    const seen = new Set(['old']);
+    const m = (id: string, out: boolean, ts: number, system: string | null = null) => ({ id, out, ts, system });
+    const first = arrivals(seen, [m('old', true, 0), m('mine', true, 99_000), m('late', true, 10_000), m('theirs', false, 99_500), m('n', true, 99_900, 'info')], 100_000);
+    expect([...first.ids]).toEqual(['mine', 'late', 'theirs', 'n']);
+    expect([...first.sealing]).toEqual(['mine']);
+    expect(arrivals(seen, [m('mine', true, 99_000)], 100_000).ids.size).toBe(0);
   });
 });

@@ -21,6 +21,7 @@ import { SecurityShield } from '../thread/security_shield';
 import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
 import { MessageInfoSheet } from '../thread/message_info_sheet';
 import { FindBar } from '../thread/find_bar';
+import { arrivals } from '../thread/arrivals';
 import { messageOnDay } from '../thread/find_in_chat';
 import { localDay } from '../thread/day_label';
 import { threadText } from '../thread/thread_texts';
@@ -28,6 +29,7 @@ import { threadItems, type UnreadMarker, unreadMarker } from '../thread/thread_i
 
 const MAX_TRUSTED_HOSTS = 500;
 const TICK_MS = 10_000;
+const SEAL_SHOWN_MS = 1_100;
 const openLink = (href: string) => void window.open(href, '_blank', 'noopener,noreferrer');
 
 const HIGHLIGHT_MS = 2600;
@@ -102,6 +104,25 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   const today = localDay(now);
 
   const security = useMemo(() => chatSecurity(messages), [messages]);
+  // Messages that appear while the chat is open lock in; mine that were just sent show their seal.
+  const seen = useRef<Set<string> | null>(null);
+  const sealTimer = useRef(0);
+  const [fresh, setFresh] = useState<{ ids: Set<string>; sealing: Set<string> }>({ ids: new Set(), sealing: new Set() });
+  useEffect(() => {
+    if (messages.length === 0) return;
+    if (seen.current === null) {
+      seen.current = new Set(messages.map((m) => m.id));
+      return;
+    }
+    const arrived = arrivals(seen.current, messages, Date.now());
+    if (arrived.ids.size === 0) return;
+    setFresh(arrived);
+    // Kept apart from this effect, so a re-read within the moment does not cancel the seal's end.
+    window.clearTimeout(sealTimer.current);
+    sealTimer.current = window.setTimeout(() => setFresh((f) => ({ ids: f.ids, sealing: new Set() })), SEAL_SHOWN_MS);
+  }, [messages]);
+  useEffect(() => () => window.clearTimeout(sealTimer.current), []);
+
   const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null }), [messages, unread, language, today]);
@@ -178,7 +199,8 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
           ) : item.message.system ? (
             <li key={item.key} class="notice" role="note">{translateChainNotice(t, item.message.text)} · {formatTime(item.message.ts)}</li>
           ) : (
-            <Bubble key={item.key} m={item.message} highlighted={highlight === item.message.id} ctx={ctx} />
+            <Bubble key={item.key} m={item.message} highlighted={highlight === item.message.id} fresh={fresh.ids.has(item.message.id)}
+              sealing={fresh.sealing.has(item.message.id)} ctx={ctx} />
           ),
         )}
         {pending.map((row) => (

@@ -1,7 +1,7 @@
 // One message: who wrote it (for screen readers), the quote it answers, its text with links, the
 // meta line, its reactions and the buttons to react and to reply.
 import { formatDate, formatTime } from '../i18n/dates';
-import { HourglassIcon, SealIcon } from '../widgets/icons';
+import { CheckIcon, HourglassIcon, SealIcon } from '../widgets/icons';
 import { timeLeft } from './time_left';
 import type { Translate } from '../i18n/texts';
 import { LinkedText } from './linked_text';
@@ -26,7 +26,9 @@ export interface BubbleContext {
   onInfo(message: Message): void;
 }
 
-export function Bubble({ m, highlighted, ctx }: { m: Message; highlighted: boolean; ctx: BubbleContext }) {
+// `fresh`: the message arrived while the chat was open (it locks in with a brief movement);
+// `sealing`: it is mine and was just sent (the seal shows for a moment before "Sent").
+export function Bubble({ m, highlighted, fresh, sealing, ctx }: { m: Message; highlighted: boolean; fresh: boolean; sealing: boolean; ctx: BubbleContext }) {
   const { t, language } = ctx;
   const quote = m.reply;
   const who = quote ? quotedSender(quote.senderId, ctx.myId, ctx.contactId) : null;
@@ -39,7 +41,7 @@ export function Bubble({ m, highlighted, ctx }: { m: Message; highlighted: boole
     </>
   );
   return (
-    <li id={`message-${m.id}`} class={`bubble ${m.out ? 'out' : 'in'}${highlighted ? ' found' : ''}`} data-testid="bubble">
+    <li id={`message-${m.id}`} class={`bubble ${m.out ? 'out' : 'in'}${highlighted ? ' found' : ''}${fresh ? ' lock-in' : ''}`} data-testid="bubble">
       <span class="visually-hidden">{m.out ? t('chats.hit-you') : `${ctx.name}:`}</span>
       {quote && (ctx.hasMessage(quote.id) ? (
         <button class="quote" onClick={() => ctx.onJump(quote.id)} title={threadText(language, 'reply-jump')} data-testid="reply-quote">{quoteBody}</button>
@@ -64,7 +66,11 @@ export function Bubble({ m, highlighted, ctx }: { m: Message; highlighted: boole
         })()}
         {formatTime(m.ts)}
         {m.edited && ` · ${threadText(language, 'edited').toLowerCase()}`}
-        {m.out && ` · ${t('msg.sent')}`}
+        {m.out && (sealing ? (
+          <span class="sealing" data-testid="sealing"> · <SealIcon /> {threadText(language, 'sealing')}</span>
+        ) : (
+          <span title={t('chats.sent-title')}> · <CheckIcon /> {t('msg.sent')}</span>
+        ))}
       </span>
       {m.reactions.length > 0 && (
         <span class="reactions" data-testid="reactions">

@@ -6,6 +6,7 @@
 #include "kernel/kernel_profile.h"
 #include "kernel/messaging/message_chain.h"
 #include "kernel/messaging/message_content.h"
+#include "kernel/messaging/message_page.h"
 #include "kernel/messaging/reactions.h"
 #include "kernel/net/own_prekeys.h"
 #include "kernel/operations/args.h"
@@ -19,20 +20,31 @@ void registerMessagingOperations(KernelProfile& profile) {
   OperationTable& table = profile.kernel().operations();
   KernelProfile* p = &profile;
 
+  // listMessages(peer) answers the whole conversation; listMessages(peer, {limit, before}) one
+  // page of it (see message_page.h), so the work per call follows the page, not the history.
   table.add("listMessages", [p](Args args) -> Task<Value> {
     const Value peerArg = argAt(args, 0);
+    const MessagePage page = readMessagePage(argAt(args, 1));
     Value out = Value::array();
     if (!p->accounts() || !p->accounts()->me() || !peerArg.is_string()) co_return out;
     const std::string peer = asciiLower(peerArg.get<std::string>());
     const Value& store = p->accounts()->store();
     if (!store.contains("messages") || !store["messages"].is_array()) co_return out;
-    const Value reactions = p->settings() ? p->settings()->get("reactions").value_or(Value::array()) : Value::array();
-    const auto summaries = reactionSummaries(reactions);
+    std::vector<const Value*> chat;
+    std::vector<std::string> ids;
     for (const auto& m : store["messages"]) {
       if (asciiLower(textField(m, "peer")) != peer) continue;
-      Value entry = m;
-      if (!m.contains("system")) {
-        auto summary = summaries.find(reactionKey(peer, textField(m, "id")));
+      chat.push_back(&m);
+      ids.push_back(textField(m, "id"));
+    }
+    const auto [first, last] = pageRange(ids, page);
+    if (first == last) co_return out;
+    const Value reactions = p->settings() ? p->settings()->get("reactions").value_or(Value::array()) : Value::array();
+    const auto summaries = reactionSummaries(reactions);
+    for (size_t i = first; i < last; ++i) {
+      Value entry = *chat[i];
+      if (!entry.contains("system")) {
+        auto summary = summaries.find(reactionKey(peer, ids[i]));
         entry["reactions"] = summary == summaries.end() ? Value::array() : summary->second;
       }
       out.push_back(std::move(entry));

@@ -8,6 +8,7 @@ import { threadItems, unreadMarker } from '../src/thread/thread_items';
 import { chatSecurity, readMessages } from '../src/thread/message_view';
 import { timeLeft } from '../src/thread/time_left';
 import { arrivals } from '../src/thread/arrivals';
+import { spliceNewest } from '../src/thread/thread_window';
 import { findMatches, messageOnDay } from '../src/thread/find_in_chat';
 import { infoRows, replyChain, sizeText } from '../src/thread/message_info';
 
@@ -234,5 +235,22 @@ describe('messages that appear while the chat is open', () => {
     expect([...first.ids]).toEqual(['mine', 'late', 'theirs', 'n']);
     expect([...first.sealing]).toEqual(['mine']);
     expect(arrivals(seen, [m('mine', true, 99_000)], 100_000).ids.size).toBe(0);
+  });
+});
+
+describe('the window a thread holds', () => {
+  const page = (...ids: string[]) => readMessages(ids.map((id, i) => ({ id, text: id, ts: i })));
+  const idsOf = (ms: readonly { id: string }[]) => ms.map((m) => m.id);
+
+  it('lays the newest page over its end, keeping the older pages before it', () => {
+    expect(idsOf(spliceNewest(page('a', 'b', 'c', 'd'), page('c', 'd', 'e')))).toEqual(['a', 'b', 'c', 'd', 'e']);
+    // An edit re-read in the newest page replaces the held copy.
+    const edited = readMessages([{ id: 'd', text: 'changed', ts: 3 }]);
+    expect(spliceNewest(page('a', 'b', 'c', 'd'), [...page('c'), ...edited]).at(-1)?.text).toBe('changed');
+  });
+
+  it('starts again from the page when it no longer reaches what is held', () => {
+    expect(idsOf(spliceNewest(page('a', 'b'), page('x', 'y')))).toEqual(['x', 'y']);
+    expect(spliceNewest(page('a', 'b'), [])).toEqual([]);
   });
 });

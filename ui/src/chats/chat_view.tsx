@@ -16,13 +16,14 @@ import { HourglassIcon } from '../widgets/icons';
 import { Bubble, type BubbleContext } from '../thread/bubble';
 import { checkLink, type LinkCheck } from '../thread/link_risk';
 import { LinkWarningSheet } from '../thread/link_warning_sheet';
-import { chatSecurity, type Message, readMessages } from '../thread/message_view';
+import { chatSecurity, type Message } from '../thread/message_view';
+import { useThreadWindow } from '../thread/thread_window';
 import { SecurityShield } from '../thread/security_shield';
 import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
 import { MessageInfoSheet } from '../thread/message_info_sheet';
 import { FindBar } from '../thread/find_bar';
 import { arrivals } from '../thread/arrivals';
-import { messageOnDay } from '../thread/find_in_chat';
+import { dayStart, messageOnDay } from '../thread/find_in_chat';
 import { localDay } from '../thread/day_label';
 import { threadText } from '../thread/thread_texts';
 import { threadItems, type UnreadMarker, unreadMarker } from '../thread/thread_items';
@@ -40,7 +41,8 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
-  const [messages, setMessages] = useState<Message[]>([]);
+  const thread = useThreadWindow(kernel, contact.id);
+  const messages = thread.messages;
   const [reply, setReply] = useState<Message | null>(null);
   const [link, setLink] = useState<LinkCheck | null>(null);
   const [safetyOpen, setSafetyOpen] = useState(false);
@@ -57,33 +59,39 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
     if (unread === undefined && messages.length > 0) setUnread(unreadMarker(messages, unreadAtOpen.current));
   }, [messages]);
 
-  useEffect(() => {
-    let live = true;
-    let reading = 0;
-    const read = () => {
-      const mine = ++reading;
-      void kernel.listMessages(contact.id).then((list) => live && mine === reading && setMessages(readMessages(list)), () => {});
-    };
-    read();
-    const off = [kernel.onMessage(read), kernel.onChanged(read)];
-    return () => {
-      live = false;
-      off.forEach((f) => f());
-    };
-  }, [kernel, contact.id]);
-
   // The thread follows its end as messages and waiting rows come and go, unless a found message
-  // is being shown.
+  // is being shown or older messages were just put above.
+  const newestId = messages.at(-1)?.id;
   useEffect(() => {
     if (highlight === null && !finding) end.current?.scrollIntoView({ block: 'end' });
-  }, [messages.length, pending.length]);
+  }, [newestId, pending.length]);
+
+  // Older messages put above keep the reader's place; reaching the top asks for them.
+  const list = useRef<HTMLOListElement>(null);
+  const top = useRef<HTMLLIElement>(null);
+  const loadOlder = async () => {
+    const box = list.current;
+    const before = box ? box.scrollHeight - box.scrollTop : 0;
+    if (await thread.loadOlder()) requestAnimationFrame(() => box && (box.scrollTop = box.scrollHeight - before));
+  };
+  useEffect(() => {
+    if (!top.current || thread.complete || typeof IntersectionObserver === 'undefined') return;
+    const watch = new IntersectionObserver((seen) => seen.some((e) => e.isIntersecting) && void loadOlder(), { root: list.current });
+    watch.observe(top.current);
+    return () => watch.disconnect();
+  }, [thread.complete, messages.length > 0]);
 
   // A message found elsewhere, or the original of a quote, is brought to the middle and marked
   // for a moment.
   const [jumpTo, setJumpTo] = useState<{ id: string } | null>(null);
   useEffect(() => setJumpTo(focusMessage ? { id: focusMessage } : null), [focusMessage]);
   useEffect(() => {
-    if (!jumpTo || !messages.some((m) => m.id === jumpTo.id)) return;
+    if (!jumpTo) return;
+    if (!messages.some((m) => m.id === jumpTo.id)) {
+      // Further back than the thread holds: older pages until it is there (the effect runs again).
+      if (messages.length > 0 && !thread.complete) void thread.loadUntil((ms) => ms.some((m) => m.id === jumpTo.id));
+      return;
+    }
     setHighlight(jumpTo.id);
     document.getElementById(`message-${jumpTo.id}`)?.scrollIntoView({ block: 'center' });
     const timer = window.setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
@@ -123,6 +131,15 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   }, [messages]);
   useEffect(() => () => window.clearTimeout(sealTimer.current), []);
 
+  // A day before the oldest message held first brings the pages back to it.
+  const jumpToDay = async (day: string) => {
+    const start = dayStart(day);
+    if (start === null) return;
+    await thread.loadUntil((ms) => ms.length === 0 || ms[0].ts < start);
+    const id = messageOnDay(thread.messagesNow(), day);
+    if (id) setJumpTo({ id });
+  };
+
   const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null }), [messages, unread, language, today]);
@@ -137,8 +154,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
       else setLink(check);
     },
     onReact: (m, emoji, on) => {
-      void kernel.setReaction(contact.id, m.id, emoji, on).then(() => kernel.listMessages(contact.id)).then(
-        (list) => setMessages(readMessages(list)), () => {});
+      void kernel.setReaction(contact.id, m.id, emoji, on).then(() => thread.reread(), () => {});
     },
     onInfo: (m) => setInfo(m),
     onReply: (m) => {
@@ -163,10 +179,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
         {messages.some((m) => m.ts > 0) && (
           <label class="link jump-date">
             {threadText(language, 'jump-date')}
-            <input type="date" data-testid="chat-jump-date" onChange={(e) => {
-              const id = messageOnDay(messages, e.currentTarget.value);
-              if (id) setJumpTo({ id });
-            }} />
+            <input type="date" data-testid="chat-jump-date" onChange={(e) => void jumpToDay(e.currentTarget.value)} />
           </label>
         )}
         <button class="link timer" onClick={onTimer} title={t('chats.timer-title')} data-testid="chat-timer"
@@ -187,7 +200,12 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
           <strong>{t('chats.weak-title')}</strong> {t('chats.weak-body')}
         </div>
       )}
-      <ol class="thread" data-testid="thread">
+      <ol ref={list} class="thread" data-testid="thread">
+        {!thread.complete && messages.length > 0 && (
+          <li ref={top} class="older">
+            <button class="link" onClick={() => void loadOlder()} data-testid="load-older">{threadText(language, 'older')}</button>
+          </li>
+        )}
         {messages.length === 0 && pending.length === 0 && <li class="notice">{t('chats.threadempty')}</li>}
         {items.map((item) =>
           item.kind === 'day' ? (

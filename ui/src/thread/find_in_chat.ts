@@ -17,12 +17,18 @@ export function findMatches(messages: readonly Findable[], query: string): strin
   return messages.filter((m) => m.system === null && fold(m.text).includes(wanted)).map((m) => m.id);
 }
 
+// Local midnight at the start of a "YYYY-MM-DD" day, or null.
+export function dayStart(day: string): number | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  return match ? new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3])).getTime() : null;
+}
+
 // The first message on or after the day (a "YYYY-MM-DD" from a date field), else the last one
 // before it; null for an empty thread or a malformed day.
 export function messageOnDay(messages: readonly Findable[], day: string): string | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
-  if (!match || messages.length === 0) return null;
-  const wanted = localDay(new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3])).getTime());
+  const start = dayStart(day);
+  if (start === null || messages.length === 0) return null;
+  const wanted = localDay(start);
   const dated = messages.filter((m) => m.ts > 0);
   const onOrAfter = dated.find((m) => localDay(m.ts) >= wanted);
   return (onOrAfter ?? dated.at(-1))?.id ?? null;

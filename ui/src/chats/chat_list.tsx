@@ -26,7 +26,7 @@ interface RowActions {
   language: string;
   pinsFull: boolean;
   onPinRefused(): void;
-  onArchived(peer: string): void;
+  onArchived(peer: string, archived: boolean): void;
 }
 
 function Row({ t, c, selected, waiting, onOpen, actions }: {
@@ -65,7 +65,7 @@ function Row({ t, c, selected, waiting, onOpen, actions }: {
         </button>
         <MuteMenu language={language} muted={muted} onPick={(choice) => void kernel.setMuted(c.id, choice).catch(() => {})} />
         <button class="link" data-testid="row-archive"
-          onClick={() => void kernel.setArchived(c.id, !c.archived).then(() => actions.onArchived(c.id), () => {})}>
+          onClick={() => void kernel.setArchived(c.id, !c.archived).then(() => actions.onArchived(c.id, !c.archived), () => {})}>
           {chatText(language, c.archived ? 'unarchive' : 'archive')}
         </button>
       </span>
@@ -81,7 +81,8 @@ export function ChatList({ kernel, t, language, me, netState, contacts, blocked,
   const [showArchived, setShowArchived] = useState(false);
   const [filter, setFilter] = useState<ChatFilter>('all');
   const [note, setNote] = useState('');
-  const [refocus, setRefocus] = useState<string | null>(null);
+  // The chat just moved in or out of the archive, and where it was going.
+  const [refocus, setRefocus] = useState<{ peer: string; archived: boolean } | null>(null);
   const nav = useRef<HTMLElement>(null);
   const { active, archived } = orderChats(contacts, blocked, filter);
   const counts = filterCounts(contacts, blocked);
@@ -96,18 +97,21 @@ export function ChatList({ kernel, t, language, me, netState, contacts, blocked,
   // goes to the archived row, else to the first chat.
   useEffect(() => {
     if (refocus === null || !nav.current) return;
-    const row = nav.current.querySelector<HTMLElement>(`[data-peer="${CSS.escape(refocus)}"] [data-testid="row-archive"]`);
+    // Waits for the listing that shows the move, whichever of the answer and the listing comes first.
+    const moved = contacts.find((c) => c.id === refocus.peer);
+    if (moved && moved.archived !== refocus.archived) return;
+    const row = nav.current.querySelector<HTMLElement>(`[data-peer="${CSS.escape(refocus.peer)}"] [data-testid="row-archive"]`);
     const target = row ?? nav.current.querySelector<HTMLElement>('[data-testid="archived-toggle"]')
       ?? nav.current.querySelector<HTMLElement>('.chat-row');
     target?.focus();
     setRefocus(null);
-  }, [contacts]);
+  }, [contacts, refocus]);
 
   const actions: RowActions = {
     kernel, language,
     pinsFull: pinnedCount(contacts) >= MAX_PINNED,
     onPinRefused: () => setNote(chatText(language, 'pin-full', { n: MAX_PINNED })),
-    onArchived: (peer) => setRefocus(peer),
+    onArchived: (peer, archived) => setRefocus({ peer, archived }),
   };
   const row = (c: ChatContact) => (
     <Row key={c.id} t={t} c={c} selected={c.id === selected} waiting={waitingFor(c.id)} onOpen={() => onOpen(c.id)} actions={actions} />

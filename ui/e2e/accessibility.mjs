@@ -7,7 +7,9 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/
 
 // Serious and critical findings fail the test.
 export async function accessible(page, name) {
-  await page.addScriptTag({ content: axeSource });
+  // Evaluated through the browser's developer protocol, which the app's own script policy (trusted
+  // types, scripts from its origin only) rightly refuses to a script tag.
+  if (!(await page.evaluate(() => 'axe' in globalThis))) await page.evaluate(axeSource);
   const found = await page.evaluate(async () => {
     const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
     return result.violations

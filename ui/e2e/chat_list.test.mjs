@@ -45,7 +45,9 @@ test('pin, mute, archive and filter the chats, and see a draft on its row', { ti
     await row(peer).getByTestId('row-pin').click();
     await row(peer).getByTestId('row-pin').getByText('Unpin chat').waitFor();
   }
-  await row(peers[5]).getByTestId('row-pin').click();
+  // The sixth pin stays reachable (aria-disabled, not disabled) so that it can say why.
+  await row(peers[5]).getByTestId('row-pin').focus();
+  await page.keyboard.press('Enter');
   await page.getByTestId('list-note').getByText('At most 5 chats can be pinned at once').waitFor();
   assert.equal(await row(peers[5]).getByTestId('row-pin').getAttribute('aria-pressed'), 'false');
 

@@ -209,13 +209,13 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
         {messages.length === 0 && pending.length === 0 && <li class="notice">{t('chats.threadempty')}</li>}
         {items.map((item) =>
           item.kind === 'day' ? (
-            <li key={item.key} class="day-separator" role="separator" data-testid="day-separator">{item.label}</li>
+            <li key={item.key} class="day-separator" data-testid="day-separator">{item.label}</li>
           ) : item.kind === 'unread' ? (
-            <li key={item.key} class="unread-separator" role="separator" data-testid="unread-separator">
+            <li key={item.key} class="unread-separator" data-testid="unread-separator">
               {item.count} {threadText(language, item.count === 1 ? 'new-message' : 'new-messages').toLowerCase()}
             </li>
           ) : item.message.system ? (
-            <li key={item.key} class="notice" role="note">{translateChainNotice(t, item.message.text)} · {formatTime(item.message.ts)}</li>
+            <li key={item.key} class="notice"><span role="note">{translateChainNotice(t, item.message.text)} · {formatTime(item.message.ts)}</span></li>
           ) : (
             <Bubble key={item.key} m={item.message} highlighted={highlight === item.message.id} fresh={fresh.ids.has(item.message.id)}
               sealing={fresh.sealing.has(item.message.id)} ctx={ctx} />

@@ -52,8 +52,10 @@ export function NetworkLine({ kernel, t, netState, onOpen }: { kernel: KernelFac
   }, [kernel]);
   const { text, colour } = networkLine(t, info, netState);
   return (
-    <button class={`link network-line ${colour}`} onClick={onOpen} aria-label={t(`chats.net-aria-${colour}`)} data-testid="network-line">
+    // The state in words follows the visible text, so the button is named by what it shows.
+    <button class={`link network-line ${colour}`} onClick={onOpen} data-testid="network-line">
       <span class="dot" aria-hidden="true" /> {text}
+      <span class="visually-hidden"> {t(`chats.net-aria-${colour}`)}</span>
     </button>
   );
 }

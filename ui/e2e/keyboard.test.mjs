@@ -55,10 +55,11 @@ async function walk(page, name, { opener, key = 'Enter', returnsTo = opener }) {
 
 const renewed = { english: 'The keys have been renewed.', danish: 'Nøglerne er fornyet.' };
 const findInChat = { english: 'Find in chat', danish: 'Find i chat' };
+const noName = { english: 'No name', danish: 'Intet navn' };
 
 for (const [locale, texts, code] of [
-  ['en-GB', { ...english, renewed: renewed.english, findInChat: findInChat.english }, 'heron-1357'],
-  ['da-DK', { ...danish, renewed: renewed.danish, findInChat: findInChat.danish }, 'hejre-2468'],
+  ['en-GB', { ...english, renewed: renewed.english, findInChat: findInChat.english, noName: noName.english }, 'heron-1357'],
+  ['da-DK', { ...danish, renewed: renewed.danish, findInChat: findInChat.danish, noName: noName.danish }, 'hejre-2468'],
 ]) {
   test(`every sheet and dialog works with the keyboard alone (${locale})`, { timeout: 240000 }, async () => {
     const context = await chromium.browser.newContext({ locale });
@@ -91,6 +92,7 @@ for (const [locale, texts, code] of [
     await page.getByTestId('add-link').press('Enter');
     await page.locator(MODAL).waitFor({ state: 'detached', timeout: 30000 });
     await page.getByTestId(`chat-row-${peer}`).click();
+    assert.equal((await page.getByTestId('chat-name').textContent()).trim(), texts.noName);
     await walk(page, 'disappearing messages', { opener: 'chat-timer' });
 
     // Arrow keys move between the choices; only a press chooses.

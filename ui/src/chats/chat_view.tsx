@@ -12,7 +12,7 @@ import { Composer } from './composer';
 import { type ChatContact, displayName, shortId } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
 import { recallFor } from './recall';
-import { HourglassIcon } from '../widgets/icons';
+import { DiamondIcon, HourglassIcon } from '../widgets/icons';
 import { Bubble, type BubbleContext } from '../thread/bubble';
 import { checkLink, type LinkCheck } from '../thread/link_risk';
 import { LinkWarningSheet } from '../thread/link_warning_sheet';
@@ -167,8 +167,9 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
     <section class={`chat-view${security === 'weak' ? ' weak' : ''}`} aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
       <header class="chat-head">
         <button class="link back" onClick={onBack}>{t('chats.back')}</button>
+        <span class="avatar" aria-hidden="true">{contact.name ? contact.name[0].toUpperCase() : <DiamondIcon />}</span>
         <div class="chat-title">
-          <h2 data-testid="chat-name">{name}</h2>
+          <h2 data-testid="chat-name">{contact.name || t('chats.noname')}</h2>
           <span class="chat-sub">
             <SecurityShield t={t} language={language} state={security} name={name} viaNodraNet={transportKind === 'nodra-net'} netName="nodra-net"
               onCompare={() => setSafetyOpen(true)} />

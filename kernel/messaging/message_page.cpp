@@ -17,7 +17,7 @@ MessagePage readMessagePage(const Value& options) {
   return page;
 }
 
-std::pair<size_t, size_t> pageRange(const std::vector<std::string>& ids, const MessagePage& page) {
+std::pair<size_t, size_t> pageRange(const std::vector<std::string_view>& ids, const MessagePage& page) {
   size_t last = ids.size();
   if (page.before) {
     auto at = std::find(ids.begin(), ids.end(), *page.before);

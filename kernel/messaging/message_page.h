@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,6 @@ MessagePage readMessagePage(const Value& options);
 
 // The messages of the page as [first, last) over the conversation's ids, oldest first; an empty
 // range when `before` names a message the conversation no longer holds.
-std::pair<size_t, size_t> pageRange(const std::vector<std::string>& ids, const MessagePage& page);
+std::pair<size_t, size_t> pageRange(const std::vector<std::string_view>& ids, const MessagePage& page);
 
 }  // namespace kx

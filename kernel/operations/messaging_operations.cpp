@@ -30,12 +30,18 @@ void registerMessagingOperations(KernelProfile& profile) {
     const std::string peer = asciiLower(peerArg.get<std::string>());
     const Value& store = p->accounts()->store();
     if (!store.contains("messages") || !store["messages"].is_array()) co_return out;
+    // Views into the stored messages: this loop runs over every chat's messages on each call.
     std::vector<const Value*> chat;
-    std::vector<std::string> ids;
+    std::vector<std::string_view> ids;
+    auto text = [](const Value& m, const char* key) -> std::string_view {
+      if (!m.is_object()) return {};
+      auto it = m.find(key);
+      return it != m.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+    };
     for (const auto& m : store["messages"]) {
-      if (asciiLower(textField(m, "peer")) != peer) continue;
+      if (!asciiEqualsLower(text(m, "peer"), peer)) continue;
       chat.push_back(&m);
-      ids.push_back(textField(m, "id"));
+      ids.push_back(text(m, "id"));
     }
     const auto [first, last] = pageRange(ids, page);
     if (first == last) co_return out;
@@ -44,7 +50,7 @@ void registerMessagingOperations(KernelProfile& profile) {
     for (size_t i = first; i < last; ++i) {
       Value entry = *chat[i];
       if (!entry.contains("system")) {
-        auto summary = summaries.find(reactionKey(peer, ids[i]));
+        auto summary = summaries.find(reactionKey(peer, std::string(ids[i])));
         entry["reactions"] = summary == summaries.end() ? Value::array() : summary->second;
       }
       out.push_back(std::move(entry));

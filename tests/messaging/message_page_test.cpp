@@ -30,7 +30,7 @@ TEST(MessagePages, ReadTheOptionsWarily) {
 }
 
 TEST(MessagePages, RangeOverTheConversation) {
-  const std::vector<std::string> ids = {"a", "b", "c", "d", "e"};
+  const std::vector<std::string_view> ids = {"a", "b", "c", "d", "e"};
   using Range = std::pair<size_t, size_t>;
   EXPECT_EQ(pageRange(ids, {}), (Range{0, 5}));
   EXPECT_EQ(pageRange(ids, {2, std::nullopt}), (Range{3, 5}));
@@ -49,7 +49,8 @@ TEST(MessagePages, ListMessagesAnswersAPageOfOneChat) {
   k.value("addContact", {bo, "Bo"});
   Value& store = k.profile().accounts()->store();
   for (int i = 0; i < 10; ++i) {
-    const std::string& peer = i % 2 == 0 ? ada : bo;
+    // The last of Ada's is stored with her ID in capitals: IDs match whatever their case.
+    const std::string peer = i % 2 == 1 ? bo : i == 8 ? "05" + std::string(64, 'A') : ada;
     store["messages"].push_back({{"id", "m" + std::to_string(i)}, {"peer", peer}, {"out", false}, {"text", "hi"}, {"ts", i}});
   }
   auto idsOf = [](const Value& list) {

@@ -1,5 +1,6 @@
 // The chat list's and chat view's own small texts, chosen by the interface language; written in
 // lower case and capitalised where a label starts.
+import { capitalised } from '../i18n/capitalised';
 import { fillPlaceholders } from '../i18n/placeholders';
 
 const en = {
@@ -37,7 +38,6 @@ const da: typeof en = {
 
 export type ChatTextKey = keyof typeof en;
 
-const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 export const chatText = (language: string, key: ChatTextKey, values: Record<string, string | number> = {}) =>
   capitalised(fillPlaceholders((language === 'da' ? da : en)[key], values));

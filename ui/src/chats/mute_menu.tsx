@@ -1,7 +1,7 @@
 // The mute toggle of a chat row: a menu of how long to keep the chat quiet, and the way back to
 // sound while it is muted. The arrow keys, Home and End move through the choices; Enter, Space
 // or a click picks one; Escape closes and gives the focus back.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { usePopover } from '../widgets/use_popover';
 import { chatText, type ChatTextKey } from './chat_texts';
 
 export type MuteChoice = 'hour' | 'eight-hours' | 'week' | 'always' | null;
@@ -11,18 +11,7 @@ const CHOICES: ReadonlyArray<[Exclude<MuteChoice, null>, ChatTextKey]> = [
 ];
 
 export function MuteMenu({ language, muted, onPick }: { language: string; muted: boolean; onPick(choice: MuteChoice): void }) {
-  const [open, setOpen] = useState(false);
-  const menu = useRef<HTMLDivElement>(null);
-  const opener = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    if (open) menu.current?.querySelector<HTMLElement>('[role="menuitemradio"]')?.focus();
-  }, [open]);
-
-  const close = () => {
-    setOpen(false);
-    opener.current?.focus();
-  };
+  const { open, setOpen, close, box: menu, opener } = usePopover<HTMLDivElement, HTMLButtonElement>('[role="menuitemradio"]');
   const pick = (choice: MuteChoice) => {
     close();
     onPick(choice);

@@ -14,10 +14,11 @@ export function formatTime(ms: number, seconds = false): string {
   return seconds ? `${time}:${two(d.getSeconds())}` : time;
 }
 
-export function formatDate(language: string, ms: number): string {
+// Day, month and (unless left out) year: "14 December 2026", Danish "14. december 2026".
+export function formatDate(language: string, ms: number, withYear = true): string {
   const d = new Date(ms);
-  if (language === 'da') return `${d.getDate()}. ${DA_MONTHS[d.getMonth()]} ${d.getFullYear()}`;
-  return d.toLocaleDateString('en-GB', { day: 'numeric', month: 'long', year: 'numeric' });
+  if (language === 'da') return `${d.getDate()}. ${DA_MONTHS[d.getMonth()]}${withYear ? ` ${d.getFullYear()}` : ''}`;
+  return d.toLocaleDateString('en-GB', withYear ? { day: 'numeric', month: 'long', year: 'numeric' } : { day: 'numeric', month: 'long' });
 }
 
 export function weekdayName(language: string, ms: number, short = false): string {

@@ -1,5 +1,7 @@
 // The keyboard-shortcut panel's own small texts, chosen by the interface language; written in
 // lower case and capitalised where a label starts.
+import { capitalised } from '../i18n/capitalised';
+
 const en: Readonly<Record<string, string>> = {
   title: 'keyboard shortcuts',
   'chats.find': 'find in chat',
@@ -23,7 +25,4 @@ const da: Readonly<Record<string, string>> = {
   keys: 'taster',
 };
 
-export const shortcutText = (language: string, key: string): string => {
-  const text = (language === 'da' ? da : en)[key] ?? key;
-  return text.charAt(0).toUpperCase() + text.slice(1);
-};
+export const shortcutText = (language: string, key: string): string => capitalised((language === 'da' ? da : en)[key] ?? key);

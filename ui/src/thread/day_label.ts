@@ -1,10 +1,9 @@
 // The separator above each new calendar day in a thread: today, yesterday, the weekday for two to
 // six days back, else the day and month, with the year when it is not this year. Days are the
 // reader's local calendar days, so a separator never falls at a UTC midnight.
-import { weekdayName } from '../i18n/dates';
+import { capitalised } from '../i18n/capitalised';
+import { formatDate, weekdayName } from '../i18n/dates';
 import { threadText } from './thread_texts';
-
-const DA_MONTHS = ['januar', 'februar', 'marts', 'april', 'maj', 'juni', 'juli', 'august', 'september', 'oktober', 'november', 'december'];
 
 // Local midnight of the day holding `ms`, as a day count that ignores summer-time shifts.
 export function localDay(ms: number): number {
@@ -16,12 +15,6 @@ export function dayLabel(language: string, ms: number, now: number): string {
   const back = localDay(now) - localDay(ms);
   if (back === 0) return threadText(language, 'today');
   if (back === 1) return threadText(language, 'yesterday');
-  if (back >= 2 && back <= 6) {
-    const name = weekdayName(language, ms);
-    return name.charAt(0).toUpperCase() + name.slice(1);
-  }
-  const d = new Date(ms);
-  const withYear = d.getFullYear() !== new Date(now).getFullYear();
-  if (language === 'da') return `${d.getDate()}. ${DA_MONTHS[d.getMonth()]}${withYear ? ` ${d.getFullYear()}` : ''}`;
-  return d.toLocaleDateString('en-GB', withYear ? { day: 'numeric', month: 'long', year: 'numeric' } : { day: 'numeric', month: 'long' });
+  if (back >= 2 && back <= 6) return capitalised(weekdayName(language, ms));
+  return formatDate(language, ms, new Date(ms).getFullYear() !== new Date(now).getFullYear());
 }

@@ -1,5 +1,7 @@
 // What the message-info sheet says about one message, row by row, in the reader's language.
+import { capitalised } from '../i18n/capitalised';
 import { formatDate, formatTime } from '../i18n/dates';
+import { cutGraphemes } from './reply_excerpt';
 import type { Message } from './message_view';
 
 const MAX_CHAIN_STEPS = 16;
@@ -21,7 +23,6 @@ const da: typeof en = {
 };
 
 export type InfoKey = keyof typeof en;
-const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 export const infoText = (language: string, key: InfoKey) => capitalised((language === 'da' ? da : en)[key]);
 const word = (language: string, key: InfoKey) => (language === 'da' ? da : en)[key];
 
@@ -63,8 +64,6 @@ export function replyChain(language: string, start: Message, byId: ReadonlyMap<s
   return `${ids.length} · ${ids.join(' → ')}${ending ? ` · ${ending}` : ''}`;
 }
 
-const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
-const firstGraphemes = (text: string, n: number) => [...graphemes.segment(text)].slice(0, n).map((s) => s.segment).join('');
 const when = (language: string, ms: number) => `${formatDate(language, ms)} ${formatTime(ms)}`;
 
 export function infoRows(language: string, m: Message, contactName: string, byId: ReadonlyMap<string, Message>): Array<[InfoKey, string]> {
@@ -84,6 +83,6 @@ export function infoRows(language: string, m: Message, contactName: string, byId
     ['reactions', m.reactions.length > 0 ? String(m.reactions.length) : none],
     ['reply', m.reply ? `${m.reply.id} · ${m.reply.excerpt}` : none],
     ['chain', replyChain(language, m, byId) ?? none],
-    ['text', firstGraphemes(m.text, TEXT_GRAPHEMES)],
+    ['text', cutGraphemes(m.text, TEXT_GRAPHEMES, Number.POSITIVE_INFINITY).text],
   ];
 }

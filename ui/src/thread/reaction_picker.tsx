@@ -1,31 +1,14 @@
 // The "+" under a message: the twelve reactions, of which a message may carry eight different
 // ones. Picking one turns it on (or off, when it is already mine) and closes the picker; so do
 // Escape, a press outside and focus leaving it.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { usePopover } from '../widgets/use_popover';
 import { pickable, REACTIONS, type Reaction } from './reactions';
 import { threadText } from './thread_texts';
 
 export function ReactionPicker({ language, reactions, onPick }: {
   language: string; reactions: readonly Reaction[]; onPick(emoji: string, on: boolean): void;
 }) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const opener = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    box.current?.querySelector<HTMLButtonElement>('button:not([disabled])')?.focus();
-    const outside = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node) && e.target !== opener.current) setOpen(false);
-    };
-    document.addEventListener('pointerdown', outside, true);
-    return () => document.removeEventListener('pointerdown', outside, true);
-  }, [open]);
-
-  const close = () => {
-    setOpen(false);
-    opener.current?.focus();
-  };
+  const { open, setOpen, close, box, opener } = usePopover<HTMLDivElement, HTMLButtonElement>('button:not([disabled])');
 
   return (
     <span class="reaction-picker">

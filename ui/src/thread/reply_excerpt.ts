@@ -22,7 +22,7 @@ function cutUnits(text: string, units: number): string {
 
 // At most `graphemes` user-perceived characters and `units` code units; `cut` tells whether
 // anything was dropped.
-function cutGraphemes(text: string, graphemes: number, units: number): { text: string; cut: boolean } {
+export function cutGraphemes(text: string, graphemes: number, units: number): { text: string; cut: boolean } {
   let out = '';
   let n = 0;
   for (const { segment } of segmenter.segment(text)) {

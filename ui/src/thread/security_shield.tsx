@@ -1,7 +1,7 @@
 // The shield under the contact's name: how the chat is protected now, taken from the newest
 // message that says, and a pop-over that explains it. The pop-over closes on Escape, on a press
 // outside it and with its own button.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { usePopover } from '../widgets/use_popover';
 import { inDesktopShell } from '../desktop/desktop_setting';
 import type { Translate } from '../i18n/texts';
 import { threadText } from './thread_texts';
@@ -9,24 +9,7 @@ import { threadText } from './thread_texts';
 export function SecurityShield({ t, language, state, name, viaNodraNet, netName, onCompare }: {
   t: Translate; language: string; state: 'v2' | 'weak' | null; name: string; viaNodraNet: boolean; netName: string; onCompare(): void;
 }) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  const opener = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    if (!open) return;
-    box.current?.focus();
-    const outside = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node) && !opener.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', outside, true);
-    return () => document.removeEventListener('pointerdown', outside, true);
-  }, [open]);
-
-  const close = () => {
-    setOpen(false);
-    opener.current?.focus();
-  };
+  const { open, setOpen, close, box, opener } = usePopover<HTMLDivElement, HTMLButtonElement>();
 
   return (
     <span class="security">

@@ -1,6 +1,7 @@
 // The thread's own small texts (day separators, the unread separator, reply quotes, reactions and
 // the link warning), chosen by the interface language; written in lower case and capitalised
 // where a label starts.
+import { capitalised } from '../i18n/capitalised';
 import { fillPlaceholders } from '../i18n/placeholders';
 
 const en = {
@@ -116,6 +117,5 @@ const da: Record<keyof typeof en, string> = {
 export type ThreadTextKey = keyof typeof en;
 
 export function threadText(language: string, key: ThreadTextKey, values: Record<string, string | number> = {}): string {
-  const text = fillPlaceholders((language === 'da' ? da : en)[key], values);
-  return text.charAt(0).toUpperCase() + text.slice(1);
+  return capitalised(fillPlaceholders((language === 'da' ? da : en)[key], values));
 }

@@ -68,3 +68,45 @@ void reactionsInOnePass(benchmark::State& state) {
 BENCHMARK(reactionsInOnePass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The chat list and search of a large profile: 2 000 contacts and 50 000 messages, most of them in
+// one long conversation, the rest spread over the others.
+constexpr int kContacts = 2000;
+
+std::string contactId(int i) {
+  std::string hex = std::to_string(i);
+  return "05" + std::string(64 - hex.size(), 'b') + hex;
+}
+
+struct LargeProfile {
+  kx::test::KernelOnDisk k;
+  LargeProfile() {
+    k.call("createAccount");
+    kx::Value& store = k.profile().accounts()->store();
+    store["contacts"] = kx::Value::array();
+    for (int i = 0; i < kContacts; ++i) store["contacts"].push_back({{"id", contactId(i)}, {"name", "Contact " + std::to_string(i)}, {"addedAt", i}});
+    kx::Value& messages = store["messages"];
+    for (int i = 0; i < kMessages; ++i) {
+      const std::string peer = i % 5 == 0 ? contactId(i / 5 % kContacts) : contactId(0);
+      messages.push_back({{"id", "m" + std::to_string(i)}, {"peer", peer}, {"out", i % 3 == 0},
+                          {"text", i % 1000 == 0 ? "the rare word zebra" : "a message of ordinary length, about sixty characters"},
+                          {"ts", i}});
+    }
+  }
+};
+
+void listContactsLarge(benchmark::State& state) {
+  LargeProfile profile;
+  for (auto _ : state) benchmark::DoNotOptimize(profile.k.value("listContacts"));
+}
+BENCHMARK(listContactsLarge)->Unit(benchmark::kMillisecond);
+
+void searchLarge(benchmark::State& state) {
+  LargeProfile profile;
+  for (auto _ : state) benchmark::DoNotOptimize(profile.k.value("search", {"zebra"}));
+}
+BENCHMARK(searchLarge)->Unit(benchmark::kMillisecond);
+
+}  // namespace

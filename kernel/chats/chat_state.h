@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "kernel/identity/account_manager.h"
 #include "kernel/settings/settings_store.h"
@@ -18,8 +20,19 @@ Value cleanIdList(const SettingsStore& settings, AccountManager& accounts, const
 Value cleanMutes(const SettingsStore& settings, AccountManager& accounts, int64_t now);
 
 // The fields a contact's listing adds from this state: `unread` (above 0), `draft` (non-blank),
-// `pin` (1-based), `mutedUntil` (ms, or positive infinity for "always"), `archived` (true).
-void addChatState(Value& view, const std::string& peer, const SettingsStore& settings, AccountManager& accounts,
-                  int64_t now);
+// `pin` (1-based), `mutedUntil` (ms, or positive infinity for "always"), `archived` (true). Read
+// once per listing, then asked per contact; valid while the settings do not change.
+class ChatStates {
+ public:
+  ChatStates(const SettingsStore& settings, AccountManager& accounts, int64_t now);
+  void addTo(Value& view, const std::string& peer) const;
+
+ private:
+  const Value* unread_;
+  const Value* drafts_;
+  Value mutes_;
+  std::unordered_map<std::string, size_t> pins_;
+  std::unordered_set<std::string> archived_;
+};
 
 }  // namespace kx

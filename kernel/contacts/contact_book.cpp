@@ -85,63 +85,91 @@ std::string displayName(const Value& contact) {
   return id.substr(0, 6) + "\u2026" + id.substr(id.size() - 4);
 }
 
-Value lastMessage(const Value& store, const std::string& peer) {
-  if (!store.contains("messages") || !store["messages"].is_array()) return nullptr;
-  const Value* newest = nullptr;
+NewestMessages newestMessages(const Value& store) {
+  NewestMessages newest;
+  if (!store.contains("messages") || !store["messages"].is_array()) return newest;
   for (const auto& m : store["messages"]) {
-    if (!m.is_object() || isNotice(m) || asciiLower(textField(m, "peer")) != peer) continue;
-    if (!newest || integerField(m, "ts") >= integerField(*newest, "ts")) newest = &m;
+    if (!m.is_object() || isNotice(m)) continue;
+    const Value*& slot = newest[asciiLower(textField(m, "peer"))];
+    if (!slot || integerField(m, "ts") >= integerField(*slot, "ts")) slot = &m;
   }
-  if (!newest) return nullptr;
-  return Value{{"text", textField(*newest, "text")},
-               {"ts", integerField(*newest, "ts")},
-               {"out", newest->value("out", false) == true}};
+  return newest;
 }
 
-std::vector<Value> contactsByRecency(const Value& store) {
-  std::vector<std::pair<int64_t, Value>> keyed;
+Value lastMessage(const NewestMessages& newest, const std::string& peer) {
+  const auto it = newest.find(peer);
+  if (it == newest.end()) return nullptr;
+  const Value& m = *it->second;
+  return Value{{"text", textField(m, "text")}, {"ts", integerField(m, "ts")}, {"out", m.value("out", false) == true}};
+}
+
+std::vector<const Value*> contactsByRecency(const Value& store, const NewestMessages& newest) {
+  std::vector<std::pair<int64_t, const Value*>> keyed;
   if (store.contains("contacts") && store["contacts"].is_array()) {
     for (const auto& c : store["contacts"]) {
       if (!c.is_object()) continue;
-      const Value last = lastMessage(store, asciiLower(textField(c, "id")));
-      keyed.emplace_back(last.is_null() ? integerField(c, "addedAt") : last["ts"].get<int64_t>(), c);
+      const auto last = newest.find(asciiLower(textField(c, "id")));
+      keyed.emplace_back(last == newest.end() ? integerField(c, "addedAt") : integerField(*last->second, "ts"), &c);
     }
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Value> out;
-  for (auto& [when, c] : keyed) out.push_back(std::move(c));
+  std::vector<const Value*> out;
+  out.reserve(keyed.size());
+  for (const auto& [when, c] : keyed) out.push_back(c);
   return out;
 }
 
-Value searchStore(const Value& store, const std::string& query) {
+Value searchStore(const Value& store, const std::string& query, const SearchOptions& options) {
   const std::string q = lowerText(trimmed(query));
   Value out = Value::array();
-  if (q.empty()) return out;
-  std::vector<Value> messageHits;
-  for (const auto& c : contactsByRecency(store)) {
-    const std::string peer = asciiLower(textField(c, "id"));
-    const std::string name = displayName(c);
-    if (lowerText(name).find(q) != std::string::npos || peer.find(q) != std::string::npos) {
+  if (q.empty() || options.limit == 0) return out;
+  struct Chat {
+    size_t rank;
+    std::string name;
+  };
+  std::unordered_map<std::string, Chat> chats;
+  const std::vector<const Value*> contacts = contactsByRecency(store, newestMessages(store));
+  for (size_t rank = 0; rank < contacts.size(); ++rank) {
+    const std::string peer = asciiLower(textField(*contacts[rank], "id"));
+    std::string name = displayName(*contacts[rank]);
+    if (!options.messagesOnly && (lowerText(name).find(q) != std::string::npos || peer.find(q) != std::string::npos)) {
       out.push_back({{"peer", peer}, {"name", name}, {"kind", "contact"}});
     }
-    if (!store.contains("messages") || !store["messages"].is_array()) continue;
+    chats.try_emplace(peer, Chat{rank, std::move(name)});
+  }
+  // One pass over the messages; hits are ordered newest first and, at equal times, by their
+  // chat's place in the list, as a pass chat by chat would give them.
+  struct Found {
+    int64_t ts;
+    size_t rank;
+    size_t order;
+    const Value* message;
+    const std::string* peer;
+  };
+  std::vector<Found> found;
+  if (store.contains("messages") && store["messages"].is_array()) {
     for (const auto& m : store["messages"]) {
-      if (!m.is_object() || asciiLower(textField(m, "peer")) != peer) continue;
-      const std::string text = textField(m, "text");
-      if (lowerText(text).find(q) == std::string::npos) continue;
-      messageHits.push_back({{"peer", peer},
-                             {"name", name},
-                             {"kind", "message"},
-                             {"messageId", textField(m, "id")},
-                             {"text", text},
-                             {"ts", integerField(m, "ts")},
-                             {"out", m.value("out", false) == true}});
+      if (!m.is_object()) continue;
+      const auto chat = chats.find(asciiLower(textField(m, "peer")));
+      if (chat == chats.end() || lowerText(textField(m, "text")).find(q) == std::string::npos) continue;
+      found.push_back({integerField(m, "ts"), chat->second.rank, found.size(), &m, &chat->first});
     }
   }
-  std::stable_sort(messageHits.begin(), messageHits.end(),
-                   [](const Value& a, const Value& b) { return a["ts"].get<int64_t>() > b["ts"].get<int64_t>(); });
-  for (auto& hit : messageHits) out.push_back(std::move(hit));
-  if (out.size() > 50) out.erase(out.begin() + 50, out.end());
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.ts != b.ts ? a.ts > b.ts : a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
+  });
+  for (const auto& f : found) {
+    if (out.size() >= options.limit) break;
+    const Value& m = *f.message;
+    out.push_back({{"peer", *f.peer},
+                   {"name", chats.at(*f.peer).name},
+                   {"kind", "message"},
+                   {"messageId", textField(m, "id")},
+                   {"text", textField(m, "text")},
+                   {"ts", f.ts},
+                   {"out", m.value("out", false) == true}});
+  }
+  if (out.size() > options.limit) out.erase(out.begin() + static_cast<std::ptrdiff_t>(options.limit), out.end());
   return out;
 }
 

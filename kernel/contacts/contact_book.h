@@ -3,6 +3,8 @@
 // created as requests when a stranger writes first, listed newest chat first, and searched.
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "kernel/identity/account_manager.h"
 
@@ -26,13 +28,25 @@ Value* findContact(Value& store, const std::string& peer);
 // The name, or the ID shortened to its first 6 and last 4 characters.
 std::string displayName(const Value& contact);
 
+// Each chat's newest message that is not a notice, by lower-case contact ID, found in one pass
+// over the stored messages (a pass per contact made listing 2 000 chats take seconds).
+using NewestMessages = std::unordered_map<std::string, const Value*>;
+NewestMessages newestMessages(const Value& store);
+
 // {text, ts, out} of the chat's newest message that is not a notice, or null.
-Value lastMessage(const Value& store, const std::string& peer);
+Value lastMessage(const NewestMessages& newest, const std::string& peer);
 
 // The contact records, newest chat first (the newest message's time, else the time added).
-std::vector<Value> contactsByRecency(const Value& store);
+std::vector<const Value*> contactsByRecency(const Value& store, const NewestMessages& newest);
 
-// Contact hits, then message hits newest first; at most 50.
-Value searchStore(const Value& store, const std::string& query);
+struct SearchOptions {
+  bool messagesOnly = false;
+  size_t limit = 50;
+};
+inline constexpr size_t kMaxSearchHits = 500;
+
+// Contact hits (unless only messages are asked for), then message hits newest first; at most
+// `limit`.
+Value searchStore(const Value& store, const std::string& query, const SearchOptions& options = {});
 
 }  // namespace kx

@@ -22,7 +22,8 @@ constexpr const char* kHolds = "safetyMismatch";
 constexpr const char* kUnreadableHold = "m:unreadable";
 
 std::optional<std::string> mapEntry(const SettingsStore& settings, const char* map, const std::string& peer) {
-  const auto value = settings.get(map);
+  // Looked up in place: the chat list asks this for every contact, and the maps grow with them.
+  const Value* value = settings.find(map);
   if (!value || !value->is_object()) return std::nullopt;
   auto it = value->find(peer);
   if (it == value->end() || !it->is_string()) return std::nullopt;

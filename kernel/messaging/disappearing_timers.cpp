@@ -91,8 +91,12 @@ Value* DisappearingTimers::contact(const std::string& peer) {
 int64_t DisappearingTimers::timerFor(const std::string& peer) const {
   auto* self = const_cast<DisappearingTimers*>(this);
   const Value* c = self->contact(asciiLower(peer));
-  if (c && c->contains("disappearMs") && (*c)["disappearMs"].is_number()) {
-    return normaliseDisappearMs((*c)["disappearMs"].get<double>());
+  return c ? timerOf(*c) : defaultDisappear();
+}
+
+int64_t DisappearingTimers::timerOf(const Value& contact) const {
+  if (contact.contains("disappearMs") && contact["disappearMs"].is_number()) {
+    return normaliseDisappearMs(contact["disappearMs"].get<double>());
   }
   return defaultDisappear();
 }
@@ -148,8 +152,12 @@ void DisappearingTimers::undoTimerChange(const std::string& peer, int64_t time, 
 bool DisappearingTimers::timerSending(const std::string& peer) const {
   auto* self = const_cast<DisappearingTimers*>(this);
   const Value* c = self->contact(asciiLower(peer));
-  auto f = failures_.find(asciiLower(peer));
-  return c && c->value("timerPending", false) == true && f != failures_.end() && f->second > 0;
+  return c && timerSendingOf(*c, asciiLower(peer));
+}
+
+bool DisappearingTimers::timerSendingOf(const Value& contact, const std::string& peer) const {
+  auto f = failures_.find(peer);
+  return contact.value("timerPending", false) == true && f != failures_.end() && f->second > 0;
 }
 
 void DisappearingTimers::retryPendingTimers(int64_t delayMs) {

@@ -41,6 +41,9 @@ class DisappearingTimers {
 
   int64_t defaultDisappear() const;
   int64_t timerFor(const std::string& peer) const;
+  // The same two answers from a contact record already in hand (a listing of every contact).
+  int64_t timerOf(const Value& contact) const;
+  bool timerSendingOf(const Value& contact, const std::string& peer) const;
   // Normalises, applies to the chat's messages, marks the announcement pending (not for
   // requests), saves, and schedules the announcement. Returns the time set.
   Task<int64_t> setDisappearLocal(std::string peer, double ms, bool announce = true);

@@ -1,5 +1,8 @@
 // Contacts, search and the safety-number comparison.
 
+#include <algorithm>
+#include <optional>
+
 #include "kernel/chats/chat_state.h"
 #include "kernel/contacts/contact_book.h"
 #include "kernel/kernel.h"
@@ -25,20 +28,26 @@ SafetyNumbers& safetyOf(KernelProfile& p) {
   return *p.safety();
 }
 
-Value contactView(KernelProfile& p, const Value& contact) {
+// What a listing reads once for all its contacts.
+struct ListingContext {
+  NewestMessages newest;
+  std::optional<ChatStates> states;
+};
+
+Value contactView(KernelProfile& p, const Value& contact, const ListingContext& context) {
   AccountManager& accounts = *p.accounts();
   Value view = contact;
   const std::string peer = lowerPeer(contact.value("id", Value()));
-  const Value last = lastMessage(accounts.store(), peer);
+  const Value last = lastMessage(context.newest, peer);
   if (!last.is_null()) view["last"] = last;
   const Value identity = accounts.peerIdentity(peer);
   view["keyChanged"] = identity.contains("keyChangedAt");
   if (p.timers()) {
-    view["disappearMs"] = p.timers()->timerFor(peer);
-    if (p.timers()->timerSending(peer)) view["timerSending"] = true;
+    view["disappearMs"] = p.timers()->timerOf(contact);
+    if (p.timers()->timerSendingOf(contact, peer)) view["timerSending"] = true;
   }
   view["verified"] = p.settings() && contactVerified(accounts, *p.settings(), peer);
-  if (p.settings()) addChatState(view, peer, *p.settings(), accounts, p.platform().clock().nowMs());
+  if (context.states) context.states->addTo(view, peer);
   if (identity.contains("ed25519") && p.symbols()) {
     if (auto symbols = p.symbols()->lookup(accounts.me()->ed25519Hex(), identity["ed25519"].get<std::string>())) {
       view["symbols"] = symbols->toJson();
@@ -56,7 +65,10 @@ void registerContactOperations(KernelProfile& profile) {
   table.add("listContacts", [p](Args) -> Task<Value> {
     Value out = Value::array();
     if (!p->accounts() || !p->accounts()->me()) co_return out;
-    for (const auto& c : contactsByRecency(p->accounts()->store())) out.push_back(contactView(*p, c));
+    const Value& store = p->accounts()->store();
+    ListingContext context{newestMessages(store), std::nullopt};
+    if (p->settings()) context.states.emplace(*p->settings(), *p->accounts(), p->platform().clock().nowMs());
+    for (const Value* c : contactsByRecency(store, context.newest)) out.push_back(contactView(*p, *c, context));
     co_return out;
   });
 
@@ -82,7 +94,16 @@ void registerContactOperations(KernelProfile& profile) {
   table.add("search", [p](Args args) -> Task<Value> {
     const Value query = argAt(args, 0);
     if (!p->accounts() || !p->accounts()->me() || !query.is_string()) co_return Value::array();
-    co_return searchStore(p->accounts()->store(), query.get<std::string>());
+    // Optional {messages: true, limit}: the message search asks for messages only, and more of them.
+    SearchOptions options;
+    if (const Value given = argAt(args, 1); given.is_object()) {
+      const auto messages = given.find("messages");
+      options.messagesOnly = messages != given.end() && *messages == true;
+      if (const auto limit = given.find("limit"); limit != given.end() && limit->is_number_integer()) {
+        options.limit = static_cast<size_t>(std::clamp<int64_t>(limit->get<int64_t>(), 1, kMaxSearchHits));
+      }
+    }
+    co_return searchStore(p->accounts()->store(), query.get<std::string>(), options);
   });
 
   table.add("safetyNumber", [p](Args args) -> Task<Value> {

@@ -43,6 +43,11 @@ class SettingsStore {
   const Value& value() const { return settings_; }
   bool frozen() const { return frozen_; }
   std::optional<Value> get(const std::string& key) const;
+  // The stored value without a copy, or null; valid until the settings next change.
+  const Value* find(const std::string& key) const {
+    const auto it = settings_.find(key);
+    return it == settings_.end() ? nullptr : &*it;
+  }
 
   // Writes the settings as they are now; false when frozen or when the write failed.
   Task<bool> save();

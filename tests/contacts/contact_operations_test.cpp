@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kernel/contacts/contact_book.h"
 #include "kernel/contacts/contact_symbols.h"
 #include "kernel/contacts/safety_numbers.h"
@@ -136,6 +138,40 @@ TEST_F(Contacts, ListedNewestChatFirstAndSearched) {
             "2222")
       << "an unnamed contact shows its shortened ID";
   EXPECT_EQ(k.value("search", {"   "}), Value::array());
+}
+
+TEST_F(Contacts, TheMessageSearchAsksForMessagesOnly) {
+  const std::string apple = "05" + std::string(64, '3');
+  k.value("addContact", {apple, "Apple grower"});
+  auto& messages = store()["messages"];
+  for (int i = 0; i < 600; ++i) {
+    messages.push_back({{"id", "a" + std::to_string(i)}, {"peer", apple}, {"out", false}, {"text", "an apple a day"}, {"ts", 1000 + i}});
+  }
+  messages.push_back({{"id", "lost"}, {"peer", "05" + std::string(64, '4')}, {"text", "apple from nobody"}, {"ts", 99999}});
+
+  const Value plain = k.value("search", {"apple"});
+  ASSERT_EQ(plain.size(), 50u);
+  EXPECT_EQ(plain[0]["kind"], "contact") << "the command centre's search still leads with the contact";
+  EXPECT_EQ(plain[1]["messageId"], "a599");
+
+  struct Case {
+    Value options;
+    size_t hits;
+  };
+  for (const auto& [options, hits] : std::vector<Case>{{{{"messages", true}}, 50},
+                                                        {{{"messages", true}, {"limit", 200}}, 200},
+                                                        {{{"messages", true}, {"limit", 100000}}, 500},
+                                                        {{{"messages", true}, {"limit", -3}}, 1},
+                                                        {{{"messages", "yes"}, {"limit", 3}}, 3},
+                                                        {"nonsense", 50}}) {
+    const Value found = k.value("search", {"apple", options});
+    ASSERT_EQ(found.size(), hits) << options.dump();
+    const bool onlyMessages = options.is_object() && options.value("messages", Value()) == true;
+    EXPECT_EQ(found[0]["kind"], onlyMessages ? "message" : "contact") << options.dump();
+    for (const auto& hit : found) EXPECT_NE(hit.value("messageId", ""), "lost") << "a message without a contact is not found";
+  }
+  const Value newestFirst = k.value("search", {"apple", Value{{"messages", true}, {"limit", 3}}});
+  EXPECT_EQ(newestFirst[2]["messageId"], "a597");
 }
 
 TEST_F(Contacts, TheSafetyNumberWaitsForTheFirstKey) {

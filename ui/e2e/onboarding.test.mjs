@@ -414,6 +414,19 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await shot(bo, 'en-command-centre');
   await bo.getByTestId('command-input').press('Enter');
   await bo.getByTestId('thread').locator('.bubble.found').getByText('hi Bo').waitFor();
+  // Search in messages: its key opens and closes it; a hit opens the chat at that message.
+  await bo.keyboard.press('Control+Shift+F');
+  await bo.getByTestId('message-search-hint').getByText('Type at least two characters to search every chat').waitFor();
+  await bo.keyboard.press('Control+Shift+F');
+  await bo.getByTestId('message-search').waitFor({ state: 'detached' });
+  await bo.getByTestId('chat-back').click();
+  await bo.getByTestId('list-message-search').click();
+  await bo.getByTestId('message-search-input').fill('HELLO');
+  await bo.getByTestId('message-search-hint').getByText(/^1 message$/).waitFor({ timeout: 30000 });
+  await accessible(bo, 'the message search');
+  await bo.getByTestId('message-search-input').press('Enter');
+  await bo.getByTestId('message-search').waitFor({ state: 'detached' });
+  await bo.getByTestId('thread').locator('.bubble.found').getByText('hello Ada').waitFor();
 
   // Both see the same safety number; Ada types Bo's and Bo becomes verified for her.
   await bo.getByTestId('chat-shield').click();
@@ -484,6 +497,11 @@ test('every onboarding and lock screen passes an accessibility check, in both la
       await page.keyboard.press('Control+k');
       await page.getByTestId('command-input').fill('lock');
       await shot(page, `a11y-${locale}-command-centre`);
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Control+Shift+F');
+      await page.getByTestId('message-search-input').fill('nothing here');
+      await page.getByTestId('message-search-hint').getByText(texts.noMessagesMatch).waitFor({ timeout: 30000 });
+      await shot(page, `a11y-${locale}-message-search`);
       await page.keyboard.press('Escape');
       // The owner's key field, then the statistics sheet it opens.
       await page.keyboard.press('Control+Shift+Alt+KeyO');

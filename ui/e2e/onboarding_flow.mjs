@@ -75,6 +75,7 @@ export const english = {
   codesDiffer: 'The two codes are not the same.',
   yourCode: 'Your code',
   weak: 'Easy to guess',
+  noMessagesMatch: 'No messages match',
 };
 
 export const danish = {
@@ -83,5 +84,6 @@ export const danish = {
   displayName: 'Visningsnavn (valgfrit)',
   codesDiffer: 'De to koder er ikke ens.',
   weak: 'Let at gætte',
+  noMessagesMatch: 'Ingen beskeder passer',
 };
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { blockedIds, displayName, filterCounts, isMuted, orderChats, pinnedCount, readContacts, unreadBadge } from '../src/chats/contact_view';
 import { pendingRows, waitingReason } from '../src/chats/pending_rows';
+import { readContactGroups } from '../src/chats/contact_groups';
 
 const contact = (id: string, extra: Record<string, unknown> = {}) => ({ id, name: id.toUpperCase(), ...extra });
 
@@ -74,5 +75,24 @@ describe('waiting messages', () => {
     ['queued', 1, 'retrying', false, 'msg.connecting'],
   ] as const)('%s with %i attempts, %s, onion %s → %s', (state, attempts, net, onion, reason) => {
     expect(waitingReason({ id: 'x', text: '', state, attempts, error: '' }, net, onion)).toBe(reason);
+  });
+});
+
+describe('the contact-group filter', () => {
+  it('narrows the list and the tab counts to the group, pins among them first', () => {
+    const groups = readContactGroups({ contactGroups: { groups: [
+      { id: 'g1', name: ' Family ', members: ['A', 'c', 'x', 4] },
+      { id: 'g2', name: '   ', members: ['a'] },
+      { id: 7, name: 'Broken', members: [] },
+      { id: 'g3', name: 'Nobody', members: 'a' },
+    ] } });
+    expect(groups.map((g) => [g.id, g.name, [...g.members]])).toEqual([['g1', 'Family', ['a', 'c', 'x']], ['g3', 'Nobody', []]]);
+    const list = readContacts([contact('a', { unread: 1 }), contact('b', { unread: 2 }), contact('c', { pin: 1 }), contact('d', { archived: true })]);
+    const family = groups[0].members;
+    expect(orderChats(list, new Set(), 'all', family).active.map((c) => c.id)).toEqual(['c', 'a']);
+    expect(orderChats(list, new Set(['a']), 'unread', family).active).toEqual([]);
+    expect(filterCounts(list, new Set(), family)).toEqual({ all: 2, unread: 1 });
+    expect(filterCounts(list, new Set(), groups[1].members)).toEqual({ all: 0, unread: 0 });
+    expect(readContactGroups(null)).toEqual([]);
   });
 });

@@ -10,7 +10,11 @@ import { archivedLabel, chatText } from './chat_texts';
 import {
   type ChatContact, type ChatFilter, displayName, filterCounts, isMuted, MAX_PINNED, orderChats, pinnedCount, shortId, unreadBadge,
 } from './contact_view';
+import type { ContactGroup } from './contact_groups';
 import { MuteMenu } from './mute_menu';
+import { messageSearchText } from '../sheets/message_search_texts';
+import { isApple, messageSearchCombo } from '../shell/shortcuts';
+import { comboKeys } from '../shortcuts/shortcut_display';
 import { NetworkLine } from './network_line';
 import { CheckIcon, DiamondIcon } from '../widgets/icons';
 
@@ -73,19 +77,24 @@ function Row({ t, c, selected, waiting, onOpen, actions }: {
   );
 }
 
-export function ChatList({ kernel, t, language, me, netState, contacts, blocked, selected, waitingFor, onOpen, onAdd, onShare, onSettings, notices }: {
+export function ChatList({
+  kernel, t, language, me, netState, contacts, blocked, groups, selected, waitingFor, onOpen, onAdd, onSearch, onMessageSearch, onShare, onSettings, notices,
+}: {
   kernel: KernelFacade; t: Translate; language: string; me: { id: string; name: string }; netState: string | null;
-  contacts: ChatContact[]; blocked: ReadonlySet<string>; selected: string | null;
-  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onShare(): void; onSettings(): void; notices?: ComponentChildren;
+  contacts: ChatContact[]; blocked: ReadonlySet<string>; groups: readonly ContactGroup[]; selected: string | null;
+  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onSearch(): void; onMessageSearch(): void;
+  onShare(): void; onSettings(): void; notices?: ComponentChildren;
 }) {
   const [showArchived, setShowArchived] = useState(false);
   const [filter, setFilter] = useState<ChatFilter>('all');
+  const [groupId, setGroupId] = useState('');
+  const group = groups.find((g) => g.id === groupId) ?? null;
   const [note, setNote] = useState('');
   // The chat just moved in or out of the archive, and where it was going.
   const [refocus, setRefocus] = useState<{ peer: string; archived: boolean } | null>(null);
   const nav = useRef<HTMLElement>(null);
-  const { active, archived } = orderChats(contacts, blocked, filter);
-  const counts = filterCounts(contacts, blocked);
+  const { active, archived } = orderChats(contacts, blocked, filter, group?.members ?? null);
+  const counts = filterCounts(contacts, blocked, group?.members ?? null);
   const shown = contacts.some((c) => !blocked.has(c.id));
 
   // The archived group folds itself away once it is empty.
@@ -134,6 +143,11 @@ export function ChatList({ kernel, t, language, me, netState, contacts, blocked,
     <nav ref={nav} class="chat-list" aria-label={t('chats.title')} data-testid="chat-list">
       <div class="list-head">
         <h2>{t('chats.title')}</h2>
+        <button onClick={onSearch} title={t('chats.searchtitle')} data-testid="list-search">{t('chats.search')}</button>
+        <button onClick={onMessageSearch} data-testid="list-message-search"
+          title={messageSearchText(language, 'open-title', { combo: comboKeys(messageSearchCombo(isApple(navigator.platform)), isApple(navigator.platform)).join('+') })}>
+          {messageSearchText(language, 'open')}
+        </button>
         <button onClick={onAdd} title={t('chats.addtitle')} data-testid="list-add">{t('chats.add')}</button>
       </div>
       <NetworkLine kernel={kernel} t={t} netState={netState} onOpen={onSettings} />
@@ -146,8 +160,16 @@ export function ChatList({ kernel, t, language, me, netState, contacts, blocked,
           ))}
         </div>
       )}
+      {shown && groups.length > 0 && (
+        <select class="group-filter" value={group?.id ?? ''} aria-label={chatText(language, 'group-filter')} data-testid="group-filter"
+          onChange={(e) => setGroupId(e.currentTarget.value)}>
+          <option value="">{chatText(language, 'group-all')}</option>
+          {groups.map((g) => <option key={g.id} value={g.id}>{g.name}</option>)}
+        </select>
+      )}
       <p class="list-note" role="status" data-testid="list-note">{note}</p>
-      {filter === 'unread' && shown && active.length === 0 && archived.length === 0 && <p class="hint">{t('chats.unread-none')}</p>}
+      {group && counts.all === 0 && <p class="hint" data-testid="group-empty">{chatText(language, 'group-empty')}</p>}
+      {filter === 'unread' && shown && counts.all > 0 && active.length === 0 && archived.length === 0 && <p class="hint">{t('chats.unread-none')}</p>}
       <ul>{active.map(row)}</ul>
       {archived.length > 0 && (
         <>

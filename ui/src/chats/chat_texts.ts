@@ -18,6 +18,9 @@ const en = {
   unmute: 'turn sound back on',
   archive: 'archive chat',
   unarchive: 'unarchive chat',
+  'group-filter': 'show a group',
+  'group-all': 'all contacts',
+  'group-empty': 'there are no chats in the group',
 };
 const da: typeof en = {
   archived: 'arkiverede ({n})',
@@ -34,6 +37,9 @@ const da: typeof en = {
   unmute: 'slå lyden til igen',
   archive: 'arkivér chat',
   unarchive: 'hent chat fra arkivet',
+  'group-filter': 'vis en gruppe',
+  'group-all': 'alle kontakter',
+  'group-empty': 'der er ingen chats i gruppen',
 };
 
 export type ChatTextKey = keyof typeof en;

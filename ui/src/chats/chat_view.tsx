@@ -18,6 +18,7 @@ import { checkLink, type LinkCheck } from '../thread/link_risk';
 import { LinkWarningSheet } from '../thread/link_warning_sheet';
 import { chatSecurity, type Message } from '../thread/message_view';
 import { useThreadWindow } from '../thread/thread_window';
+import type { WritingPrefs } from '../writing/writing_prefs';
 import { SecurityShield } from '../thread/security_shield';
 import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
 import { MessageInfoSheet } from '../thread/message_info_sheet';
@@ -35,9 +36,11 @@ const openLink = (href: string) => void window.open(href, '_blank', 'noopener,no
 
 const HIGHLIGHT_MS = 2600;
 
-export function ChatView({ kernel, t, language, myId, contact, pending, outbox, netState, onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer }: {
+export function ChatView({
+  kernel, t, language, myId, contact, pending, outbox, netState, colour, writing, onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer,
+}: {
   kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; outbox: unknown[] | null;
-  netState: string | null;
+  netState: string | null; colour: { bubble: string; text: string }; writing: WritingPrefs;
   onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
@@ -166,7 +169,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
   return (
     <section class={`chat-view${security === 'weak' ? ' weak' : ''}`} aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
       <header class="chat-head">
-        <button class="link back" onClick={onBack}>{t('chats.back')}</button>
+        <button class="link back" onClick={onBack} data-testid="chat-back">{t('chats.back')}</button>
         <span class="avatar" aria-hidden="true">{contact.name ? contact.name[0].toUpperCase() : <DiamondIcon />}</span>
         <div class="chat-title">
           <h2 data-testid="chat-name">{contact.name || t('chats.noname')}</h2>
@@ -201,7 +204,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
           <strong>{t('chats.weak-title')}</strong> {t('chats.weak-body')}
         </div>
       )}
-      <ol ref={list} class="thread" data-testid="thread">
+      <ol ref={list} class="thread" data-testid="thread" style={{ '--chat-bubble': colour.bubble, '--chat-text': colour.text }}>
         {!thread.complete && messages.length > 0 && (
           <li ref={top} class="older">
             <button class="link" onClick={() => void loadOlder()} data-testid="load-older">{threadText(language, 'older')}</button>
@@ -252,7 +255,7 @@ export function ChatView({ kernel, t, language, myId, contact, pending, outbox, 
         </div>
       ) : (
         <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
-          reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} />
+          reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} />
       )}
       {info && <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)} />}
       {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} onClose={() => setSafetyOpen(false)} />}

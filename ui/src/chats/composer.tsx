@@ -10,14 +10,15 @@ import type { Message } from '../thread/message_view';
 import { replyExcerpt } from '../thread/reply_excerpt';
 import type { Recall } from './recall';
 import { ArrowUpIcon } from '../widgets/icons';
+import { insertQuickReply, matchQuickReplies, type QuickReplyQuery, quickReplyQuery } from '../writing/quick_replies';
+import { expandAt, type Expanded } from '../writing/text_expansion';
+import type { QuickReply, WritingPrefs } from '../writing/writing_prefs';
 import { threadText } from '../thread/thread_texts';
 
-interface Suggestions {
-  query: ShortcodeQuery;
-  caret: number;
-  list: Array<readonly [string, string]>;
-  index: number;
-}
+// The one list open under the box: emoji by short name, or the user's quick replies.
+type Suggestions =
+  | { kind: 'emoji'; query: ShortcodeQuery; caret: number; list: Array<readonly [string, string]>; index: number }
+  | { kind: 'quick'; query: QuickReplyQuery; list: QuickReply[]; index: number };
 
 const MAX_CHARS = 4000;
 const DRAFT_AFTER_MS = 350;
@@ -43,9 +44,9 @@ export function calmExtras(sentence: string): { hint: 'calm.outbox-full.hint' | 
   };
 }
 
-export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange, recall }: {
+export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange, recall, writing }: {
   kernel: KernelFacade; t: Translate; language: string; peer: string; name: string; offline: boolean;
-  reply: Message | null; onReplyChange(reply: Message | null): void; recall(): Recall;
+  reply: Message | null; onReplyChange(reply: Message | null): void; recall(): Recall; writing: WritingPrefs;
 }) {
   const [extras, setExtras] = useState<ReturnType<typeof calmExtras>>({ hint: null, action: null });
   const [draftSaved, setDraftSaved] = useState(false);
@@ -55,6 +56,8 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
   // The text for which Escape closed the list: it stays closed until the text changes.
   const dismissedFor = useRef<string | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
+  // The expansion just made, which Backspace as the very next key takes back.
+  const expanded = useRef<Expanded | null>(null);
   const [note, setNote] = useState<Note>(noNote);
   const latest = useRef('');
   const draftTimer = useRef(0);
@@ -109,22 +112,45 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
     return kernel.setDraft(peer, latest.current).catch(() => {});
   }), [kernel, peer]);
 
-  const offerShortcodes = (value: string, caret: number) => {
-    const query = dismissedFor.current === value ? null : shortcodeQuery(value, caret);
+  const offerSuggestions = (value: string, caret: number) => {
+    if (dismissedFor.current === value) return setSuggest(null);
+    const quick = caret === value.length ? quickReplyQuery(value) : null;
+    const replies = quick ? matchQuickReplies(writing.quickReplies, quick.word) : [];
+    if (quick && replies.length > 0) return setSuggest({ kind: 'quick', query: quick, list: replies, index: 0 });
+    const query = shortcodeQuery(value, caret);
     const list = query ? matchShortcodes(query.prefix) : [];
-    setSuggest(query && list.length > 0 ? { query, caret, list, index: 0 } : null);
+    setSuggest(query && list.length > 0 ? { kind: 'emoji', query, caret, list, index: 0 } : null);
   };
 
-  const pickShortcode = (s: Suggestions, emoji: string) => {
-    const next = insertShortcode(latest.current, s.query, s.caret, emoji);
+  const putCaret = (at: number) => requestAnimationFrame(() => box.current?.setSelectionRange(at, at));
+
+  const pick = (s: Suggestions, index: number) => {
     setSuggest(null);
+    if (s.kind === 'quick') {
+      const next = insertQuickReply(latest.current, s.query, s.list[index]);
+      change(next, false);
+      putCaret(next.length);
+      return;
+    }
+    const next = insertShortcode(latest.current, s.query, s.caret, s.list[index][1]);
     change(next.text, false);
-    requestAnimationFrame(() => box.current?.setSelectionRange(next.caret, next.caret));
+    putCaret(next.caret);
+  };
+
+  const typed = (e: InputEvent & { currentTarget: HTMLTextAreaElement }) => {
+    const value = e.currentTarget.value;
+    const caret = e.currentTarget.selectionStart ?? value.length;
+    const expansion = e.inputType === 'insertText' && e.data ? expandAt(writing.expansions, value, caret, e.data) : null;
+    if (!expansion) return change(value);
+    expanded.current = expansion;
+    change(expansion.text, false);
+    setSuggest(null);
+    putCaret(expansion.caret);
   };
 
   const change = (value: string, offer = true) => {
     setText(value);
-    if (offer) offerShortcodes(value, box.current?.selectionStart ?? value.length);
+    if (offer) offerSuggestions(value, box.current?.selectionStart ?? value.length);
     window.clearTimeout(draftTimer.current);
     setDraftSaved(false);
     draftTimer.current = window.setTimeout(() => void saveDraft(value), DRAFT_AFTER_MS);
@@ -168,17 +194,23 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
       )}
       <textarea ref={box} rows={1} maxLength={MAX_CHARS} value={text} aria-label={t('composer.label', { name })}
         placeholder={offline ? t('composer.placeholderoffline') : t('composer.placeholder')}
-        onInput={(e) => change(e.currentTarget.value)} data-testid="composer"
+        onInput={(e) => typed(e as InputEvent & { currentTarget: HTMLTextAreaElement })} data-testid="composer"
         role="combobox" aria-expanded={suggest !== null} aria-autocomplete="list" aria-controls="shortcode-list"
         aria-activedescendant={suggest ? `shortcode-${suggest.index}` : undefined}
         onKeyDown={(e) => {
-          if (suggest && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+          const undo = expanded.current;
+          if (!['Shift', 'Control', 'Alt', 'Meta'].includes(e.key)) expanded.current = null;
+          if (undo && e.key === 'Backspace' && !e.ctrlKey && !e.altKey && !e.metaKey && latest.current === undo.text) {
+            e.preventDefault();
+            change(undo.undo.text, false);
+            putCaret(undo.undo.caret);
+          } else if (suggest && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
             e.preventDefault();
             const step = e.key === 'ArrowDown' ? 1 : -1;
             setSuggest({ ...suggest, index: (suggest.index + step + suggest.list.length) % suggest.list.length });
           } else if (suggest && (e.key === 'Enter' || e.key === 'Tab') && !e.shiftKey) {
             e.preventDefault();
-            pickShortcode(suggest, suggest.list[suggest.index][1]);
+            pick(suggest, suggest.index);
           } else if (e.key === 'Escape' && (suggest || reply)) {
             // Closes the list, else the reply; the chat itself stays open.
             e.stopPropagation();
@@ -193,11 +225,19 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
             void send();
           }
         }} />
-      {suggest && (
+      {suggest?.kind === 'emoji' && (
         <ul id="shortcode-list" role="listbox" class="shortcodes" data-testid="shortcode-list">
           {suggest.list.map(([short, emoji], i) => (
             <li key={short} id={`shortcode-${i}`} role="option" aria-selected={i === suggest.index}
-              onPointerDown={(e) => (e.preventDefault(), pickShortcode(suggest, emoji))}>{emoji} :{short}:</li>
+              onPointerDown={(e) => (e.preventDefault(), pick(suggest, i))}>{emoji} :{short}:</li>
+          ))}
+        </ul>
+      )}
+      {suggest?.kind === 'quick' && (
+        <ul id="shortcode-list" role="listbox" class="shortcodes quick-replies" data-testid="quick-reply-list">
+          {suggest.list.map((r, i) => (
+            <li key={r.id} id={`shortcode-${i}`} role="option" aria-selected={i === suggest.index}
+              onPointerDown={(e) => (e.preventDefault(), pick(suggest, i))}><strong>/{r.label}</strong> <span>{r.text}</span></li>
           ))}
         </ul>
       )}

@@ -56,15 +56,18 @@ export type ChatFilter = 'all' | 'unread';
 export const isMuted = (c: Pick<ChatContact, 'mutedUntil'>, now: number) => c.mutedUntil !== null && c.mutedUntil > now;
 
 // The tabs' counts, taken before archiving: what each tab would show with the archive open.
-export function filterCounts(contacts: ChatContact[], blocked: ReadonlySet<string>): Record<ChatFilter, number> {
-  const shown = contacts.filter((c) => !blocked.has(c.id));
+// A chosen contact group narrows both.
+export function filterCounts(contacts: ChatContact[], blocked: ReadonlySet<string>, members: ReadonlySet<string> | null = null): Record<ChatFilter, number> {
+  const shown = contacts.filter((c) => !blocked.has(c.id) && (members === null || members.has(c.id)));
   return { all: shown.length, unread: shown.filter((c) => c.unread > 0).length };
 }
 
 // The active chats in list order and the archived ones apart; blocked contacts are left out, and
-// with the unread filter, the chats without unread messages.
-export function orderChats(contacts: ChatContact[], blocked: ReadonlySet<string>, filter: ChatFilter = 'all'): { active: ChatContact[]; archived: ChatContact[] } {
-  const shown = contacts.filter((c) => !blocked.has(c.id) && (filter === 'all' || c.unread > 0));
+// with the unread filter, the chats without unread messages; with a contact group, those outside it.
+export function orderChats(contacts: ChatContact[], blocked: ReadonlySet<string>, filter: ChatFilter = 'all', members: ReadonlySet<string> | null = null): {
+  active: ChatContact[]; archived: ChatContact[];
+} {
+  const shown = contacts.filter((c) => !blocked.has(c.id) && (filter === 'all' || c.unread > 0) && (members === null || members.has(c.id)));
   const active = shown.filter((c) => !c.archived);
   const pinned = active
     .filter((c) => c.pin !== null)

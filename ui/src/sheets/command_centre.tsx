@@ -14,16 +14,17 @@ export interface Hit {
   name: string;
   messageId?: string;
   text?: string;
+  ts?: number;
   out?: boolean;
 }
 
-function readHits(value: unknown): Hit[] {
+export function readHits(value: unknown): Hit[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((h) => {
     const r = h as Record<string, unknown> | null;
     if (!r || typeof r.peer !== 'string' || (r.kind !== 'contact' && r.kind !== 'message')) return [];
     return [{ kind: r.kind, peer: r.peer, name: typeof r.name === 'string' ? r.name : '', messageId: typeof r.messageId === 'string' ? r.messageId : undefined,
-      text: typeof r.text === 'string' ? r.text : undefined, out: r.out === true }];
+      text: typeof r.text === 'string' ? r.text : undefined, ts: Number.isFinite(r.ts) ? Number(r.ts) : undefined, out: r.out === true }];
   });
 }
 

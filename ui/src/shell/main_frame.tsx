@@ -13,11 +13,15 @@ import { OwnerSheet } from '../owner/owner_sheet';
 import { SettingsSheet } from '../settings/settings_sheet';
 import { AddContactSheet } from '../sheets/add_contact_sheet';
 import { type Command, CommandCentre, type Hit } from '../sheets/command_centre';
+import { MessageSearchPanel } from '../sheets/message_search_panel';
 import { ShareSheet } from '../sheets/share_sheet';
 import { TimerSheet } from '../sheets/timer_sheet';
 import { ChatList } from '../chats/chat_list';
 import { ChatView } from '../chats/chat_view';
+import { chatColour, readChatColours } from '../chats/chat_colours';
+import { readContactGroups } from '../chats/contact_groups';
 import { blockedIds, readContacts } from '../chats/contact_view';
+import { readWritingPrefs } from '../writing/writing_prefs';
 import { HomePane } from '../chats/home_pane';
 import { kernelErrorText } from '../i18n/kernel_errors';
 import { OutboxNoticeList } from '../chats/outbox_notice_list';
@@ -28,7 +32,7 @@ import { routeKey } from './keyboard';
 import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
 import { type CommandOutcome, NoticeBars } from './notice_bars';
-import { isApple, matchShortcut } from './shortcuts';
+import { comboOf, isApple, matchShortcut, messageSearchCombo } from './shortcuts';
 import { StatusPill } from './status_pill';
 import { type NetView, statusView, type TransportView } from './status_model';
 import { TitleBar } from './title_bar';
@@ -37,7 +41,7 @@ import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
 import { ShortcutsSheet } from '../shortcuts/shortcuts_sheet';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'timer' | 'shortcuts' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'timer' | 'shortcuts' | null;
 
 export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
@@ -71,6 +75,9 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
 
   const chats = useMemo(() => readContacts(contacts), [contacts]);
   const blocked = useMemo(() => blockedIds(prefs.raw), [prefs.raw]);
+  const groups = useMemo(() => readContactGroups(prefs.raw), [prefs.raw]);
+  const colours = useMemo(() => readChatColours(prefs.raw), [prefs.raw]);
+  const writing = useMemo(() => readWritingPrefs(prefs.raw), [prefs.raw]);
   const open = chats.find((c) => c.id === selected && !blocked.has(c.id)) ?? null;
   // Worked out once per outbox report, not for every row on every drawing.
   const waiting = useMemo(() => {
@@ -170,6 +177,10 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
           e.preventDefault();
           setPopupOpen(false);
           setDialog((d) => (d === 'shortcuts' ? null : 'shortcuts'));
+        } else if (shortcut === null && !e.repeat && !e.isComposing && comboOf(e) === messageSearchCombo(isApple(navigator.platform))) {
+          e.preventDefault();
+          setPopupOpen(false);
+          setDialog((d) => (d === 'msgsearch' ? null : 'msgsearch'));
         } else if (shortcut === 'nav.back' && dialog === null) {
           e.preventDefault();
           setSelected(null);
@@ -208,21 +219,26 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language}
         outcome={outcome} onDismissOutcome={() => setOutcome(null)} />
       {dialog === 'shortcuts' && (
-        <ShortcutsSheet t={t} language={language} shortcuts={prefs.shortcuts} apple={isApple(navigator.platform)} onClose={() => setDialog(null)} />
+        <ShortcutsSheet t={t} language={language} apple={isApple(navigator.platform)} onClose={() => setDialog(null)}
+          shortcuts={new Map([...prefs.shortcuts, ['messages.search', messageSearchCombo(isApple(navigator.platform))]])} />
       )}
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
+      {dialog === 'msgsearch' && (
+        <MessageSearchPanel kernel={kernel} t={t} language={language} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />
+      )}
       {dialog === 'search' && <CommandCentre kernel={kernel} t={t} commands={commands} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />}
       {dialog === 'timer' && open && <TimerSheet kernel={kernel} t={t} peer={open.id} current={open.disappearMs} onClose={() => setDialog(null)} />}
       {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
       <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
         <ChatList kernel={kernel} t={t} language={language} me={account} netState={net?.state ?? null}
-          onShare={() => setDialog('share')} onSettings={openSettings} contacts={chats} blocked={blocked} selected={open?.id ?? null}
+          onShare={() => setDialog('share')} onSettings={openSettings} contacts={chats} blocked={blocked} groups={groups} selected={open?.id ?? null}
           waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
-          onAdd={() => setDialog('add')} notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
+          onAdd={() => setDialog('add')} onSearch={() => setDialog('search')} onMessageSearch={() => setDialog('msgsearch')}
+          notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
-            onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
+            colour={chatColour(colours, open.id)} writing={writing} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />

@@ -12,6 +12,9 @@ export const DEFAULT_SHORTCUTS: Readonly<Record<string, string>> = {
   'help.overlay': 'Mod+/',
 };
 
+// Not among the bindings a user can change: the message search's toggle, written as comboOf writes it.
+export const messageSearchCombo = (apple: boolean) => (apple ? 'Shift+Meta+F' : 'Ctrl+Shift+F');
+
 export function shortcutMap(prefs: unknown, apple: boolean): Map<string, string> {
   const map = new Map<string, string>();
   for (const [action, combo] of Object.entries(DEFAULT_SHORTCUTS)) map.set(action, combo.replace('Mod+', apple ? 'Meta+' : 'Ctrl+'));

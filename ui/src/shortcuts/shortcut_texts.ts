@@ -10,6 +10,7 @@ const en: Readonly<Record<string, string>> = {
   'nav.back': 'back',
   'nav.settings': 'settings',
   'help.overlay': 'show this overview',
+  'messages.search': 'search in messages',
   action: 'action',
   keys: 'keys',
 };
@@ -21,6 +22,7 @@ const da: Readonly<Record<string, string>> = {
   'nav.back': 'tilbage',
   'nav.settings': 'indstillinger',
   'help.overlay': 'vis denne oversigt',
+  'messages.search': 'søg i beskeder',
   action: 'handling',
   keys: 'taster',
 };

@@ -131,6 +131,7 @@ Value searchStore(const Value& store, const std::string& query, const SearchOpti
   const std::vector<const Value*> contacts = contactsByRecency(store, newestMessages(store));
   for (size_t rank = 0; rank < contacts.size(); ++rank) {
     const std::string peer = asciiLower(textField(*contacts[rank], "id"));
+    if (!options.peer.empty() && peer != options.peer) continue;
     std::string name = displayName(*contacts[rank]);
     if (!options.messagesOnly && (lowerText(name).find(q) != std::string::npos || peer.find(q) != std::string::npos)) {
       out.push_back({{"peer", peer}, {"name", name}, {"kind", "contact"}});
@@ -149,7 +150,7 @@ Value searchStore(const Value& store, const std::string& query, const SearchOpti
   std::vector<Found> found;
   if (store.contains("messages") && store["messages"].is_array()) {
     for (const auto& m : store["messages"]) {
-      if (!m.is_object()) continue;
+      if (!m.is_object() || (options.messagesOnly && isNotice(m))) continue;
       const auto chat = chats.find(asciiLower(textField(m, "peer")));
       if (chat == chats.end() || lowerText(textField(m, "text")).find(q) == std::string::npos) continue;
       found.push_back({integerField(m, "ts"), chat->second.rank, found.size(), &m, &chat->first});

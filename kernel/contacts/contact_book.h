@@ -40,7 +40,10 @@ Value lastMessage(const NewestMessages& newest, const std::string& peer);
 std::vector<const Value*> contactsByRecency(const Value& store, const NewestMessages& newest);
 
 struct SearchOptions {
+  // Only messages, and only ordinary ones (no chain notices): the message search and find in chat.
   bool messagesOnly = false;
+  // Only this chat (a lower-case contact ID) when not empty.
+  std::string peer;
   size_t limit = 50;
 };
 inline constexpr size_t kMaxSearchHits = 500;

@@ -94,11 +94,13 @@ void registerContactOperations(KernelProfile& profile) {
   table.add("search", [p](Args args) -> Task<Value> {
     const Value query = argAt(args, 0);
     if (!p->accounts() || !p->accounts()->me() || !query.is_string()) co_return Value::array();
-    // Optional {messages: true, limit}: the message search asks for messages only, and more of them.
+    // Optional {messages: true, peer, limit}: the message search and find in chat ask for messages
+    // only, in one chat or all, and more of them.
     SearchOptions options;
     if (const Value given = argAt(args, 1); given.is_object()) {
       const auto messages = given.find("messages");
       options.messagesOnly = messages != given.end() && *messages == true;
+      if (const auto peer = given.find("peer"); peer != given.end() && peer->is_string()) options.peer = asciiLower(peer->get<std::string>());
       if (const auto limit = given.find("limit"); limit != given.end() && limit->is_number_integer()) {
         options.limit = static_cast<size_t>(std::clamp<int64_t>(limit->get<int64_t>(), 1, kMaxSearchHits));
       }

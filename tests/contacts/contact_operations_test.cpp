@@ -172,6 +172,17 @@ TEST_F(Contacts, TheMessageSearchAsksForMessagesOnly) {
   }
   const Value newestFirst = k.value("search", {"apple", Value{{"messages", true}, {"limit", 3}}});
   EXPECT_EQ(newestFirst[2]["messageId"], "a597");
+
+  // One chat only, for finding in it; chain notices are not messages to find.
+  const std::string other = "05" + std::string(64, '5');
+  k.value("addContact", {other, "Orchard"});
+  messages.push_back({{"id", "o1"}, {"peer", other}, {"text", "apple tree"}, {"ts", 5}});
+  messages.push_back({{"id", "o2"}, {"peer", other}, {"system", "gap"}, {"text", "apple notice"}, {"ts", 6}});
+  const Value inChat = k.value("search", {"APPLE", Value{{"messages", true}, {"peer", "05" + std::string(64, '5')}}});
+  ASSERT_EQ(inChat.size(), 1u) << inChat.dump();
+  EXPECT_EQ(inChat[0]["messageId"], "o1");
+  EXPECT_EQ(k.value("search", {"apple notice"}).size(), 1u) << "the command centre still finds notices";
+  EXPECT_EQ(k.value("search", {"apple", Value{{"messages", true}, {"peer", "05" + std::string(64, '9')}}}), Value::array());
 }
 
 TEST_F(Contacts, TheSafetyNumberWaitsForTheFirstKey) {

@@ -428,6 +428,14 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await bo.getByTestId('message-search').waitFor({ state: 'detached' });
   await bo.getByTestId('thread').locator('.bubble.found').getByText('hello Ada').waitFor();
 
+  // Both screens show the same four pictures and digit for the pair of keys, over the thread and
+  // in the safety-number sheet, until the contact is verified.
+  const symbolsOf = (page) => page.getByTestId('symbols-bar').getByTestId('symbol-pictures').getAttribute('aria-label', { timeout: 30000 });
+  const adaSymbols = await symbolsOf(ada);
+  assert.match(adaSymbols, /^Contact symbols: (\S+ ){4}\d$/u);
+  assert.equal(await symbolsOf(bo), adaSymbols);
+  await shot(bo, 'en-symbols-bar');
+
   // Both see the same safety number; Ada types Bo's and Bo becomes verified for her.
   await bo.getByTestId('chat-shield').click();
   await bo.getByTestId('security-compare').click();
@@ -440,13 +448,20 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await ada.getByTestId('safety-typed').press('Enter');
   await ada.getByTestId('safety-note').getByText('The numbers match. Bo is verified.').waitFor({ timeout: 30000 });
   await ada.getByTestId('safety-status').getByText('Verified').waitFor();
+  await ada.getByTestId('safety-symbols').getByText('The symbols match.').waitFor();
+  assert.equal(await ada.getByTestId('safety-symbols').getByTestId('symbol-pictures').getAttribute('aria-label'), adaSymbols);
   await accessible(ada, 'the safety-number sheet');
   // Bo types a wrong one: the mismatch is said, and comparing from the start clears it.
   await bo.getByTestId('safety-typed').fill('1'.repeat(60));
   await bo.getByTestId('safety-typed').press('Enter');
   await bo.getByTestId('safety-note').getByText('The numbers do not match. Check the number together with your contact again.').waitFor({ timeout: 30000 });
+  await bo.getByTestId('safety-symbols').getByText('The symbols do not match. Compare the safety number.').waitFor();
   await bo.getByTestId('safety-hold').getByRole('button', { name: 'Compare from the start' }).click();
   await bo.getByTestId('safety-hold').waitFor({ state: 'detached', timeout: 30000 });
+  await bo.getByTestId('sheet-close').click();
+  await bo.getByTestId('symbols-bar').waitFor();
+  await ada.getByTestId('sheet-close').click();
+  await ada.getByTestId('symbols-bar').waitFor({ state: 'detached', timeout: 30000 });
   await boContext.close();
   await adaContext.close();
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { blockedIds, displayName, filterCounts, isMuted, orderChats, pinnedCount, readContacts, unreadBadge } from '../src/chats/contact_view';
+import { blockedIds, displayName, filterCounts, isMuted, orderChats, pinnedCount, readContacts, readSymbols, unreadBadge } from '../src/chats/contact_view';
+import { SYMBOL_PICTURES } from '../src/chats/symbol_pictures';
 import { pendingRows, waitingReason } from '../src/chats/pending_rows';
 import { readContactGroups } from '../src/chats/contact_groups';
 
@@ -94,5 +95,18 @@ describe('the contact-group filter', () => {
     expect(filterCounts(list, new Set(), family)).toEqual({ all: 2, unread: 1 });
     expect(filterCounts(list, new Set(), groups[1].members)).toEqual({ all: 0, unread: 0 });
     expect(readContactGroups(null)).toEqual([]);
+  });
+});
+
+describe('the contact symbols', () => {
+  it('draws each byte as its own picture and refuses anything but four bytes and a digit', () => {
+    expect(new Set(SYMBOL_PICTURES).size).toBe(256);
+    for (const p of SYMBOL_PICTURES) expect(p).toMatch(/^\p{Emoji_Presentation}$/u);
+    expect(readSymbols({ symbols: [0, 1, 254, 255], digit: 9 })).toEqual({ pictures: ['🐶', '🐱', SYMBOL_PICTURES[254], SYMBOL_PICTURES[255]], digit: 9 });
+    for (const bad of [{ symbols: [0, 1, 2], digit: 1 }, { symbols: [0, 1, 2, 256], digit: 1 }, { symbols: [0, 1, 2, 1.5], digit: 1 },
+      { symbols: [0, 1, 2, 3], digit: 10 }, { symbols: [0, 1, 2, 3] }, { symbols: '0123', digit: 1 }, null]) {
+      expect(readSymbols(bad)).toBeNull();
+    }
+    expect(readContacts([{ id: 'a', symbols: { symbols: [5, 5, 5, 5], digit: 0 } }])[0].symbols?.pictures).toEqual(Array(4).fill(SYMBOL_PICTURES[5]));
   });
 });

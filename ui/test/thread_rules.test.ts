@@ -9,7 +9,7 @@ import { chatSecurity, readMessages } from '../src/thread/message_view';
 import { timeLeft } from '../src/thread/time_left';
 import { arrivals } from '../src/thread/arrivals';
 import { spliceNewest } from '../src/thread/thread_window';
-import { findMatches, messageOnDay } from '../src/thread/find_in_chat';
+import { findMatches, mergeOlderMatches, messageOnDay } from '../src/thread/find_in_chat';
 import { infoRows, replyChain, sizeText } from '../src/thread/message_info';
 
 const at = (y: number, mo: number, d: number, h = 12) => new Date(y, mo - 1, d, h).getTime();
@@ -252,5 +252,14 @@ describe('the window a thread holds', () => {
   it('starts again from the page when it no longer reaches what is held', () => {
     expect(idsOf(spliceNewest(page('a', 'b'), page('x', 'y')))).toEqual(['x', 'y']);
     expect(spliceNewest(page('a', 'b'), [])).toEqual([]);
+  });
+});
+
+describe('finding beyond the loaded pages', () => {
+  it('puts the kernel\'s older finds before the loaded ones, oldest first, each once', () => {
+    const loaded = new Set(['m8', 'm9', 'm10']);
+    expect(mergeOlderMatches(loaded, ['m8', 'm10'], ['m10', 'm8', 'm5', 'm2'])).toEqual(['m2', 'm5', 'm8', 'm10']);
+    expect(mergeOlderMatches(loaded, [], ['m3'])).toEqual(['m3']);
+    expect(mergeOlderMatches(loaded, ['m9'], [])).toEqual(['m9']);
   });
 });

@@ -11,6 +11,7 @@ import { timerText } from '../sheets/timer_sheet';
 import { Composer } from './composer';
 import { type ChatContact, displayName, shortId } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
+import { SymbolsBar } from './symbols_bar';
 import { recallFor } from './recall';
 import { DiamondIcon, HourglassIcon } from '../widgets/icons';
 import { Bubble, type BubbleContext } from '../thread/bubble';
@@ -192,8 +193,14 @@ export function ChatView({
         </button>
         {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}
       </header>
-      {finding && <FindBar language={language} messages={messages} onShow={(id) => setJumpTo({ id })} onClose={() => setFinding(false)} />}
-      {contact.keyChanged && (
+      {finding && (
+        <FindBar kernel={kernel} peer={contact.id} complete={thread.complete} language={language} messages={messages}
+          onShow={(id) => setJumpTo({ id })} onClose={() => setFinding(false)} />
+      )}
+      {contact.symbols && (contact.keyChanged || !contact.verified) && (
+        <SymbolsBar t={t} name={name} symbols={contact.symbols} keyChanged={contact.keyChanged} onCompare={() => setSafetyOpen(true)} />
+      )}
+      {contact.keyChanged && !contact.symbols && (
         <div class="key-bar" role="note" data-testid="key-bar">
           <strong>{t('chats.keybar-title')}</strong> {t('chats.keybar-body')}{' '}
           <button class="link" onClick={() => setSafetyOpen(true)} data-testid="key-bar-show">{t('chats.keybar-show')}</button>
@@ -258,7 +265,7 @@ export function ChatView({
           reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} />
       )}
       {info && <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)} />}
-      {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} onClose={() => setSafetyOpen(false)} />}
+      {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} symbols={contact.symbols} onClose={() => setSafetyOpen(false)} />}
       {link && (
         <LinkWarningSheet t={t} language={language} check={link} onClose={() => setLink(null)}
           onOpen={() => (openLink(link.href), setLink(null))}

@@ -1,5 +1,6 @@
 // A contact and its chat as the list shows them, read from the kernel's listing as hostile
 // input; the order the list takes (pinned first, at most five, then the kernel's own order).
+import { SYMBOL_PICTURES } from './symbol_pictures';
 
 export interface ChatContact {
   id: string;
@@ -16,6 +17,22 @@ export interface ChatContact {
   draft: string;
   // When the chat's sound comes back (ms), Infinity for "always", null when not muted.
   mutedUntil: number | null;
+  // Four pictures and a digit both sides derive from their two keys; null until the kernel has them.
+  symbols: ContactSymbols | null;
+}
+
+export interface ContactSymbols {
+  pictures: string[];
+  digit: number;
+}
+
+const byte = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 255;
+
+export function readSymbols(v: unknown): ContactSymbols | null {
+  const o = v as { symbols?: unknown; digit?: unknown } | null;
+  if (!o || !Array.isArray(o.symbols) || o.symbols.length !== 4 || !o.symbols.every(byte)) return null;
+  if (!Number.isInteger(o.digit) || (o.digit as number) < 0 || (o.digit as number) > 9) return null;
+  return { pictures: o.symbols.map((b: number) => SYMBOL_PICTURES[b]), digit: o.digit as number };
 }
 
 export const MAX_PINNED = 5;
@@ -46,6 +63,7 @@ export function readContacts(list: unknown): ChatContact[] {
       last: last && typeof last.text === 'string' && typeof last.ts === 'number' ? { text: last.text, ts: last.ts, out: last.out === true } : null,
       draft: typeof c.draft === 'string' ? c.draft : '',
       mutedUntil: typeof c.mutedUntil === 'number' && c.mutedUntil > 0 ? c.mutedUntil : null,
+      symbols: readSymbols(c.symbols),
     });
   }
   return out;

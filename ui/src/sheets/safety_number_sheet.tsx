@@ -8,6 +8,8 @@ import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { failure, MessageNote, type Note, noNote, progress } from '../widgets/message_note';
 import { QrCode } from '../widgets/qr_code';
+import type { ContactSymbols } from '../chats/contact_view';
+import { SymbolPictures } from '../chats/symbols_bar';
 import { Sheet } from '../widgets/sheet';
 import { useQrCamera } from '../widgets/use_qr_camera';
 
@@ -37,7 +39,9 @@ export const safetyFailure = (t: Translate, e: unknown) => {
   return t(key ?? 'security.safety.failed');
 };
 
-export function SafetyNumberSheet({ kernel, t, peer, name, onClose }: { kernel: KernelFacade; t: Translate; peer: string; name: string; onClose(): void }) {
+export function SafetyNumberSheet({ kernel, t, peer, name, symbols = null, onClose }: {
+  kernel: KernelFacade; t: Translate; peer: string; name: string; symbols?: ContactSymbols | null; onClose(): void;
+}) {
   const [view, setView] = useState<SafetyView | null>(null);
   const [note, setNote] = useState<Note>(progress(t('security.calculating')));
   const [typed, setTyped] = useState('');
@@ -109,6 +113,12 @@ export function SafetyNumberSheet({ kernel, t, peer, name, onClose }: { kernel: 
           <p class="mono safety-digits" data-testid="safety-digits">{view.groups.join(' ')}</p>
           {view.qr !== '' && <div class="qr"><QrCode text={view.qr} label={t('security.qr-label')} testId="safety-qr" /></div>}
           <p data-testid="safety-status"><strong>{t(view.verified ? 'security.status-verified' : 'security.status-unverified')}</strong></p>
+          {symbols && (
+            <p class="safety-symbols" data-testid="safety-symbols">
+              <SymbolPictures t={t} symbols={symbols} />{' '}
+              {view.verified ? t('symbols.check.matched') : view.mismatchHeld ? t('symbols.check.mismatch') : t('symbols.check.unchecked', { name })}
+            </p>
+          )}
           <form class="safety-compare" onSubmit={(e) => (e.preventDefault(), typed.trim() !== '' && void compare(typed))}>
             <label>
               {t('security.number-label')}

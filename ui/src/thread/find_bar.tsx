@@ -1,25 +1,54 @@
 // Find in this chat: a field under the header; Enter goes to the next match and Shift+Enter to
-// the one before, each brought to the middle of the thread; Escape closes.
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { findMatches } from './find_in_chat';
+// the one before, each brought to the middle of the thread; Escape closes. While older messages
+// are not loaded, the kernel finds among them too, and showing one loads the pages up to it.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { KernelFacade } from '../kernel/kernel_facade';
+import { readHits } from '../sheets/command_centre';
+import { findMatches, mergeOlderMatches } from './find_in_chat';
 import type { Message } from './message_view';
 import { threadText } from './thread_texts';
 
-export function FindBar({ language, messages, onShow, onClose }: {
-  language: string; messages: readonly Message[]; onShow(id: string): void; onClose(): void;
+const ASK_AFTER_MS = 150;
+const OLDER_FINDS = 500;
+
+export function FindBar({ kernel, peer, complete, language, messages, onShow, onClose }: {
+  kernel: KernelFacade; peer: string; complete: boolean; language: string; messages: readonly Message[]; onShow(id: string): void; onClose(): void;
 }) {
   const [query, setQuery] = useState('');
   const [index, setIndex] = useState(0);
+  // The kernel's finds for the query, newest first; empty while the whole chat is loaded.
+  const [older, setOlder] = useState<{ query: string; ids: string[] }>({ query: '', ids: [] });
   const field = useRef<HTMLInputElement>(null);
-  const matches = findMatches(messages, query);
+  const loadedIds = useMemo(() => new Set(messages.map((m) => m.id)), [messages]);
+  const local = findMatches(messages, query);
+  const matches = complete || older.query !== query ? local : mergeOlderMatches(loadedIds, local, older.ids);
 
   useEffect(() => field.current?.focus(), []);
-  // A new search starts at the newest match, where the reader is.
   useEffect(() => {
-    const found = findMatches(messages, query);
-    setIndex(found.length - 1);
-    if (found.length > 0) onShow(found[found.length - 1]);
+    if (complete || query.trim() === '') return;
+    let live = true;
+    const timer = window.setTimeout(() => {
+      void kernel.search(query, { messages: true, peer, limit: OLDER_FINDS }).then((answer) => {
+        if (live) setOlder({ query, ids: readHits(answer).flatMap((h) => (h.peer === peer && h.messageId ? [h.messageId] : [])) });
+      }, () => {});
+    }, ASK_AFTER_MS);
+    return () => {
+      live = false;
+      window.clearTimeout(timer);
+    };
+  }, [kernel, peer, query, complete]);
+  // A new search starts at the newest match, where the reader is; the older finds arriving later
+  // keep the reader on the same match.
+  useEffect(() => {
+    setIndex(local.length - 1);
+    if (local.length > 0) onShow(local[local.length - 1]);
   }, [query]);
+  useEffect(() => {
+    if (older.query !== query || complete) return;
+    setIndex(matches.length - 1);
+    // Nothing loaded matched: the newest find is brought in from further back.
+    if (local.length === 0 && matches.length > 0) onShow(matches[matches.length - 1]);
+  }, [older]);
 
   const step = (by: number) => {
     if (matches.length === 0) return;

@@ -17,6 +17,14 @@ export function findMatches(messages: readonly Findable[], query: string): strin
   return messages.filter((m) => m.system === null && fold(m.text).includes(wanted)).map((m) => m.id);
 }
 
+// Matches across the whole chat while only its newest part is loaded: the kernel's finds that lie
+// further back (newest first, as it answers) go before the loaded matches, oldest first. The
+// loaded window is the newest stretch of the chat, so anything found outside it is older.
+export function mergeOlderMatches(loadedIds: ReadonlySet<string>, loadedMatches: readonly string[], kernelNewestFirst: readonly string[]): string[] {
+  const older = kernelNewestFirst.filter((id) => !loadedIds.has(id));
+  return [...new Set([...older.reverse(), ...loadedMatches])];
+}
+
 // Local midnight at the start of a "YYYY-MM-DD" day, or null.
 export function dayStart(day: string): number | null {
   const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);

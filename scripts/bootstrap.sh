@@ -17,6 +17,7 @@ if [ "$scope" = all ]; then
   "$here/deps/libpng-wasm.sh"
   "$here/deps/libjpeg-wasm.sh"
   "$here/deps/utf8proc-wasm.sh"
+  "$here/deps/emoji-font.sh"
 fi
 root=$(cd "$here/.." && pwd)
 mkdir -p "$root/out"

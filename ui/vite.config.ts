@@ -5,6 +5,9 @@ import { resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
 import { offlineCache } from './build/offline_cache.mjs';
 
+// The emoji font's slices, cut from Debian's font by the dependency build.
+const emojiFont = process.env.KESTRIX_EMOJI_FONT ?? resolve(import.meta.dirname, '../out/deps/emoji-font');
+
 // The fonts' licence texts travel with the fonts.
 const fontLicences: Plugin = {
   name: 'kestrix-font-licences',
@@ -13,11 +16,12 @@ const fontLicences: Plugin = {
       ['inter', '@fontsource-variable/inter'],
       ['source-serif-4', '@fontsource/source-serif-4'],
       ['jetbrains-mono', '@fontsource-variable/jetbrains-mono'],
-      ['noto-color-emoji', '@fontsource/noto-color-emoji'],
     ]) {
       const source = readFileSync(resolve(import.meta.dirname, 'node_modules', pkg, 'LICENSE'));
       this.emitFile({ type: 'asset', fileName: `fonts/${family}-LICENSE.txt`, source });
     }
+    const emoji = readFileSync(resolve(emojiFont, 'LICENSE.txt'));
+    this.emitFile({ type: 'asset', fileName: 'fonts/noto-color-emoji-LICENSE.txt', source: emoji });
   },
 };
 
@@ -39,7 +43,7 @@ export default defineConfig({
   base: '/',
   plugins: [fontLicences, offlineCache(outDir)],
   define: { __KESTRIX_RELAY__: JSON.stringify(relay), __KESTRIX_UPDATE_KEY__: JSON.stringify(updateKey) },
-  resolve: { alias: { '@kernel-module': process.env.KESTRIX_KERNEL_MODULE ?? resolve(root, 'out/kernel-module') } },
+  resolve: { alias: { '@kernel-module': process.env.KESTRIX_KERNEL_MODULE ?? resolve(root, 'out/kernel-module'), '@emoji-font': emojiFont } },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
     outDir,

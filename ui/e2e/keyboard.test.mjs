@@ -113,6 +113,21 @@ for (const [locale, texts, code] of [
     // The machine has no emoji font: the emoji in the message is drawn from the app's own.
     await page.waitForFunction(() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Kestrix Emoji' && f.status === 'loaded'),
       null, { timeout: 15000 }).catch(() => assert.fail('an emoji slice of the app\'s font was loaded'));
+    // And it draws in colour (a font whose glyphs this engine cannot draw would load and show nothing).
+    const coloured = await page.evaluate(async () => {
+      await document.fonts.load('40px "Kestrix Emoji"', '🙂');
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 64;
+      const g = canvas.getContext('2d');
+      g.font = '40px "Kestrix Emoji"';
+      g.textBaseline = 'top';
+      g.fillText('🙂', 4, 4);
+      const d = g.getImageData(0, 0, 64, 64).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && (Math.abs(d[i] - d[i + 1]) > 30 || Math.abs(d[i + 1] - d[i + 2]) > 30)) n++;
+      return n;
+    });
+    assert.ok(coloured > 100, `the emoji is drawn in colour (${coloured} coloured pixels)`);
     // Arrow Up in the empty box takes the waiting message back out of the outbox.
     await page.getByTestId('pending-row').first().waitFor();
     // (While the outbox is handing it to the network it stays where it is; the next press takes it.)

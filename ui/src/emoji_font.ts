@@ -1,16 +1,15 @@
 // Emoji in messages, previews and names are drawn in colour on every machine, including a Linux
 // desktop that has no emoji font at all (where they would otherwise be empty boxes). The font is
-// Noto Color Emoji (SIL Open Font License 1.1), cut into eleven slices by Unicode range: a browser
-// downloads a slice only when a character in it is first drawn, and not at all where the machine
-// has the font itself. It sits last in the font stack, after the system's own emoji fonts, so
+// Noto Color Emoji (SIL Open Font License 1.1) in its colour-bitmap form, which every engine draws
+// (the SVG form draws nothing in Chromium), cut into slices by code point when the dependencies
+// are built (scripts/deps/emoji_slices.py): a browser downloads a slice only when a character in it
+// is first drawn, and not at all where the machine has the font itself. It sits last in the font stack, after the system's own emoji fonts, so
 // letters and digits never come from it.
-import slices from '@fontsource/noto-color-emoji/unicode.json';
+import slices from '@emoji-font/slices.json';
 
 export const EMOJI_FAMILY = 'Kestrix Emoji';
 
-// Only the numbered slices: the package also carries the whole font in one file, which a browser
-// would never need beside them.
-const files = import.meta.glob('../node_modules/@fontsource/noto-color-emoji/files/noto-color-emoji-[0-9]*-400-normal.woff2', {
+const files = import.meta.glob('@emoji-font/noto-color-emoji-*.woff2', {
   query: '?url',
   import: 'default',
   eager: true,
@@ -24,11 +23,11 @@ export interface EmojiFace {
 export function emojiFaces(): EmojiFace[] {
   const urls = new Map<string, string>();
   for (const [path, url] of Object.entries(files)) {
-    const slice = /noto-color-emoji-(\d+)-400-normal\.woff2$/.exec(path)?.[1];
+    const slice = /noto-color-emoji-(\d+)\.woff2$/.exec(path)?.[1];
     if (slice !== undefined) urls.set(slice, url);
   }
   return Object.entries(slices as Record<string, string>).flatMap(([key, unicodeRange]) => {
-    const url = urls.get(key.replace(/^\[|\]$/g, ''));
+    const url = urls.get(key);
     if (url === undefined) return [];
     return [{ source: `local("Noto Color Emoji"), local("NotoColorEmoji"), url("${url}") format("woff2")`, unicodeRange }];
   });

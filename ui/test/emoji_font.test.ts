@@ -12,12 +12,19 @@ function covers(range: string, codePoint: number): boolean {
 describe('the emoji font', () => {
   const faces = emojiFaces();
 
-  it('offers every slice of the package, each preferring a font the machine already has', () => {
-    expect(faces).toHaveLength(11);
+  it('offers every slice the dependency build cut, each preferring a font the machine already has', () => {
+    expect(faces).toHaveLength(12);
     for (const face of faces) {
-      expect(face.source).toMatch(/^local\("Noto Color Emoji"\), local\("NotoColorEmoji"\), url\("[^"]+noto-color-emoji-\d+-400-normal[^"]*\.woff2"\) format\("woff2"\)$/);
+      expect(face.source).toMatch(/^local\("Noto Color Emoji"\), local\("NotoColorEmoji"\), url\("[^"]+noto-color-emoji-\d+[^"]*\.woff2"\) format\("woff2"\)$/);
     }
-    expect(new Set(faces.map((f) => f.source)).size).toBe(11);
+    expect(new Set(faces.map((f) => f.source)).size).toBe(12);
+  });
+
+  it('leaves letters and digits to the text fonts, and gives each slice the pieces of sequences', () => {
+    for (const face of faces) {
+      expect(covers(face.unicodeRange, 0x41) || covers(face.unicodeRange, 0x31)).toBe(false);
+      for (const piece of [0x200d, 0xfe0f, 0x1f3fd]) expect(covers(face.unicodeRange, piece)).toBe(true);
+    }
   });
 
   it.each([
@@ -31,7 +38,7 @@ describe('the emoji font', () => {
     const added: Array<{ family: string; descriptors: FontFaceDescriptors }> = [];
     const fonts = { add: (face: unknown) => added.push(face as (typeof added)[number]) } as unknown as FontFaceSet;
     addEmojiFont(fonts, (family, _source, descriptors) => ({ family, descriptors }) as unknown as FontFace);
-    expect(added).toHaveLength(11);
+    expect(added).toHaveLength(12);
     expect(added.every((f) => f.family === EMOJI_FAMILY && f.descriptors.display === 'swap' && f.descriptors.unicodeRange)).toBe(true);
   });
 });

@@ -20,18 +20,23 @@ after(async () => {
 
 const peerId = (n) => `05${n.toString(16).padStart(2, '0').repeat(32)}`;
 
+// Adds each ID as a contact through the add-contact sheet, named with the prefix and its number.
+async function addContacts(page, peers, prefix) {
+  for (const [i, peer] of peers.entries()) {
+    await page.getByTestId('list-add').click();
+    await page.getByTestId('add-link').fill(peer);
+    await page.getByTestId('add-name').fill(`${prefix} ${i + 1}`);
+    await page.getByTestId('add-link').press('Enter');
+    await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
+  }
+}
+
 test('pin, mute, archive and filter the chats, and see a draft on its row', { timeout: 240000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
   await createThroughOnboarding(page, { code: 'plover-2468', name: 'Lists', texts: english, prefix: 'lists', address: servers.address });
   const peers = [1, 2, 3, 4, 5, 6].map(peerId);
-  for (const [i, peer] of peers.entries()) {
-    await page.getByTestId('list-add').click();
-    await page.getByTestId('add-link').fill(peer);
-    await page.getByTestId('add-name').fill(`Friend ${i + 1}`);
-    await page.getByTestId('add-link').press('Enter');
-    await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
-  }
+  await addContacts(page, peers, 'Friend');
   const row = (peer) => page.locator(`[data-peer="${peer}"]`);
   // With contacts the home pane only invites a choice; the sidebar carries the ways to a new one,
   // my own name and the network line.
@@ -82,5 +87,67 @@ test('pin, mute, archive and filter the chats, and see a draft on its row', { ti
   await page.getByTestId('chat-view').getByRole('button', { name: 'Back to chats' }).click();
   await row(peers[2]).getByText('half a thought').waitFor({ timeout: 15000 });
   await row(peers[2]).locator('.draft-mark').getByText('Draft:').waitFor();
+  await context.close();
+});
+
+test('chat tools: a colour for one chat, contact groups that filter the list, and a block', { timeout: 240000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'curlew-1357', name: 'Tools', texts: english, prefix: 'tools', address: servers.address });
+  const peers = [7, 8, 9].map(peerId);
+  await addContacts(page, peers, 'Mate');
+  const bubbleColour = () => page.getByTestId('thread').evaluate((e) => getComputedStyle(e).getPropertyValue('--chat-bubble').trim());
+  const openTools = async (peer, tool) => {
+    await page.getByTestId(`chat-row-${peer}`).click();
+    await page.getByTestId('chat-tools-open').click();
+    await page.getByTestId(`tool-${tool}`).click();
+  };
+
+  // A colour for the first chat only.
+  await openTools(peers[0], 'colour');
+  assert.equal(await page.getByTestId('colour-guld').getAttribute('aria-pressed'), 'true');
+  await page.getByTestId('colour-rav').click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="colour-rav"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 15000 });
+  await accessible(page, 'the chat colours');
+  await page.keyboard.press('Escape');
+  assert.equal(await bubbleColour(), '#221806');
+  await page.getByTestId(`chat-row-${peers[1]}`).click();
+  assert.equal(await bubbleColour(), '#1a1608');
+
+  // Two chats in a group: the list can show only them; a new empty group says so.
+  for (const peer of [peers[0], peers[1]]) {
+    await openTools(peer, 'groups');
+    if (peer === peers[0]) {
+      await page.getByTestId('group-new-name').fill('Family');
+      await page.getByTestId('group-add').click();
+      await page.getByTestId('group-row').getByText('Family').waitFor({ timeout: 15000 });
+      await page.getByTestId('group-new-name').fill('family ');
+      await page.getByTestId('group-add').click();
+      await page.getByTestId('group-note').getByText('A group with that name already exists').waitFor();
+      await page.getByTestId('group-new-name').fill('Empty');
+      await page.getByTestId('group-add').click();
+      await page.getByTestId('group-row').getByText('Empty').waitFor({ timeout: 15000 });
+      await accessible(page, 'the contact groups');
+    }
+    await page.getByTestId('group-row').filter({ hasText: 'Family' }).getByTestId('group-member').check();
+    await page.getByTestId('group-row').filter({ hasText: 'Family' }).getByText(peer === peers[0] ? '(1)' : '(2)').waitFor({ timeout: 15000 });
+    await page.keyboard.press('Escape');
+  }
+  await page.getByTestId('chat-view').getByRole('button', { name: 'Back to chats' }).click();
+  await page.getByTestId('group-filter').selectOption({ label: 'Family' });
+  await page.getByTestId('filter-all').getByText('All (2)').waitFor({ timeout: 15000 });
+  assert.equal(await page.locator(`[data-peer="${peers[2]}"]`).count(), 0);
+  await page.getByTestId('group-filter').selectOption({ label: 'Empty' });
+  await page.getByTestId('group-empty').getByText('There are no chats in the group').waitFor();
+  await page.getByTestId('group-filter').selectOption({ label: 'All contacts' });
+
+  // Blocking hides the chat and closes it; taking the block back is done from the same tools
+  // once the contact is only muted.
+  await openTools(peers[2], 'block');
+  await page.getByTestId('block-start').click();
+  await accessible(page, 'the block confirmation');
+  await page.getByTestId('block-confirm').click();
+  await page.getByTestId('home-pane').waitFor({ timeout: 15000 });
+  assert.equal(await page.locator(`[data-peer="${peers[2]}"]`).count(), 0);
   await context.close();
 });

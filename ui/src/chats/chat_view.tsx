@@ -12,6 +12,8 @@ import { Composer } from './composer';
 import { type ChatContact, displayName, shortId } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
 import { SymbolsBar } from './symbols_bar';
+import { ChatToolsPanel } from '../chat_tools/chat_tools_panel';
+import { toolsText } from '../chat_tools/chat_tools_texts';
 import { recallFor } from './recall';
 import { DiamondIcon, HourglassIcon } from '../widgets/icons';
 import { Bubble, type BubbleContext } from '../thread/bubble';
@@ -38,10 +40,12 @@ const openLink = (href: string) => void window.open(href, '_blank', 'noopener,no
 const HIGHLIGHT_MS = 2600;
 
 export function ChatView({
-  kernel, t, language, myId, contact, pending, outbox, netState, colour, writing, onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer,
+  kernel, t, language, myId, contact, pending, outbox, netState, colour, writing, prefs, prefsReadable, onPrefsChanged, nameOf,
+  onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer,
 }: {
   kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; outbox: unknown[] | null;
   netState: string | null; colour: { bubble: string; text: string }; writing: WritingPrefs;
+  prefs: unknown; prefsReadable: boolean; onPrefsChanged(): Promise<void>; nameOf(id: string): string;
   onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
@@ -50,6 +54,7 @@ export function ChatView({
   const [reply, setReply] = useState<Message | null>(null);
   const [link, setLink] = useState<LinkCheck | null>(null);
   const [safetyOpen, setSafetyOpen] = useState(false);
+  const [tools, setTools] = useState(false);
   const [info, setInfo] = useState<Message | null>(null);
   const [finding, setFinding] = useState(false);
   const trusted = useRef(new Set<string>());
@@ -191,6 +196,7 @@ export function ChatView({
           aria-label={t(contact.timerSending ? 'chats.timer-aria-sending' : 'chats.timer-aria', { timer: timerText(t, contact.disappearMs) })}>
           <HourglassIcon /> {timerText(t, contact.disappearMs)}{contact.timerSending && ` · ${t('chats.timer-sending')}`}
         </button>
+        <button class="link" onClick={() => setTools(true)} data-testid="chat-tools-open">{toolsText(language, 'open')}</button>
         {contact.request && <button onClick={onAccept} data-testid="chat-accept">{t('chats.accept')}</button>}
       </header>
       {finding && (
@@ -265,6 +271,10 @@ export function ChatView({
           reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} />
       )}
       {info && <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)} />}
+      {tools && (
+        <ChatToolsPanel kernel={kernel} t={t} language={language} peer={contact.id} name={name} nameOf={nameOf} prefs={prefs}
+          prefsReadable={prefsReadable} onPrefsChanged={onPrefsChanged} onClose={() => setTools(false)} />
+      )}
       {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} symbols={contact.symbols} onClose={() => setSafetyOpen(false)} />}
       {link && (
         <LinkWarningSheet t={t} language={language} check={link} onClose={() => setLink(null)}

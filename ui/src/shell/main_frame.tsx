@@ -20,7 +20,7 @@ import { ChatList } from '../chats/chat_list';
 import { ChatView } from '../chats/chat_view';
 import { chatColour, readChatColours } from '../chats/chat_colours';
 import { readContactGroups } from '../chats/contact_groups';
-import { blockedIds, readContacts } from '../chats/contact_view';
+import { blockedIds, displayName, readContacts, shortId } from '../chats/contact_view';
 import { readWritingPrefs } from '../writing/writing_prefs';
 import { HomePane } from '../chats/home_pane';
 import { kernelErrorText } from '../i18n/kernel_errors';
@@ -238,7 +238,8 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
           notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
-            colour={chatColour(colours, open.id)} writing={writing} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
+            colour={chatColour(colours, open.id)} writing={writing} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
+            nameOf={(id) => { const c = chats.find((x) => x.id === id); return c ? displayName(c) : shortId(id); }} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />

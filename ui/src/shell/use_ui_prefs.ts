@@ -1,26 +1,35 @@
-// The interface preferences the frame needs (the idle time and the user's shortcuts), read once
-// per opening: full preferences take the kernel tens of milliseconds to clean, too much to repeat
-// on every change it reports. The settings sheet hands a new idle time over directly.
-import { useEffect, useState } from 'preact/hooks';
+// The interface preferences the frame needs (the idle time, the user's shortcuts, blocks, groups,
+// colours and writing aids), read once per opening and again after the user changes them here:
+// full preferences take the kernel tens of milliseconds to clean, too much to repeat on every
+// change it reports. The settings sheet hands a new idle time over directly.
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { idleMinutes } from './idle_lock';
 import { isApple, shortcutMap } from './shortcuts';
 
 export function useUiPrefs(kernel: KernelFacade) {
   const [raw, setRaw] = useState<unknown>(null);
+  const [readable, setReadable] = useState(true);
   const [idle, setIdle] = useState(0);
   const [shortcuts, setShortcuts] = useState(() => shortcutMap(null, isApple(navigator.platform)));
+  const read = useCallback((live: () => boolean) => kernel.getUiPrefs().then((prefs) => {
+    if (!live()) return;
+    const ok = prefs !== null && typeof prefs === 'object' && !Array.isArray(prefs);
+    setReadable(ok);
+    if (!ok) return;
+    setRaw(prefs);
+    setIdle(idleMinutes(prefs));
+    setShortcuts(shortcutMap(prefs, isApple(navigator.platform)));
+  }, () => {
+    if (live()) setReadable(false);
+  }), [kernel]);
   useEffect(() => {
     let live = true;
-    void kernel.getUiPrefs().then((prefs) => {
-      if (!live) return;
-      setRaw(prefs);
-      setIdle(idleMinutes(prefs));
-      setShortcuts(shortcutMap(prefs, isApple(navigator.platform)));
-    }, () => {});
+    void read(() => live);
     return () => {
       live = false;
     };
-  }, [kernel]);
-  return { raw, idle, setIdle, shortcuts };
+  }, [read]);
+  const reload = useCallback(() => read(() => true), [read]);
+  return { raw, readable, reload, idle, setIdle, shortcuts };
 }

@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 8G
 CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all help converse deps native native-asan wasm ui ui-deps fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean
+.PHONY: all help converse deps native native-asan wasm ui ui-deps bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
 # `make run RELAY=https://…` builds and serves the app for a real relay instead.
@@ -28,6 +28,7 @@ RELAY      ?= http://127.0.0.1:$(RELAY_PORT)
 PORT       ?= 8377
 # The browser tests build their own copy of the app, for a relay on a port of their own.
 E2E_RELAY_PORT ?= 18378
+BENCH_RELAY_PORT ?= 18379
 
 help: ## List the targets
 	@grep -E '^[a-z-]+:.*## ' $(MAKEFILE_LIST) | sed -E 's/:.*## /\t/' | expand -t 20
@@ -103,10 +104,17 @@ run: all ## Build what is missing, start the local network and serve the app on 
 converse: native ## Two kernels on the local network say hello to each other; prints the conversation
 	@node scripts/converse.mjs $(OUT)/bin
 
-bench: native wasm ui ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, then in Chromium
+bench: native wasm ui bench-web-app ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, then in Chromium
 	@$(BUILD)/native/bench/kx_bench
 	@node --no-experimental-fetch --no-liftoff $(BUILD)/wasm/bench/kx_wasm_bench.js
 	@node bench/web/browser_ratios.mjs
+	@RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) node bench/web/chat_scale.mjs
+
+# The app with a kernel module that can seed a large history, for bench/web/chat_scale.mjs only.
+bench-web-app: wasm ui-deps
+	@cmake --build $(BUILD)/wasm --target kestrix-kernel-bench -j $(JOBS)
+	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-bench \
+	  KESTRIX_KERNEL_MODULE=$(CURDIR)/$(BUILD)/wasm/kernel-module-bench npx vite build --mode bench --logLevel warn
 
 format: ## Format the C++ sources in place
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,5 +1,8 @@
 // Conversations as stored: their messages, their chain status, and renewing the message keys.
 
+#include <algorithm>
+#include <tuple>
+
 #include "kernel/contacts/contact_book.h"
 #include "kernel/kernel.h"
 #include "kernel/kernel_error.h"
@@ -30,7 +33,9 @@ void registerMessagingOperations(KernelProfile& profile) {
     const std::string peer = asciiLower(peerArg.get<std::string>());
     const Value& store = p->accounts()->store();
     if (!store.contains("messages") || !store["messages"].is_array()) co_return out;
-    // Views into the stored messages: this loop runs over every chat's messages on each call.
+    // Views into the stored messages. A page is gathered from the newest end backwards and stops
+    // once it is full, so opening a chat costs its newest page, not the whole store; the whole
+    // conversation still takes one pass over every chat's messages.
     std::vector<const Value*> chat;
     std::vector<std::string_view> ids;
     auto text = [](const Value& m, const char* key) -> std::string_view {
@@ -38,15 +43,34 @@ void registerMessagingOperations(KernelProfile& profile) {
       auto it = m.find(key);
       return it != m.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
     };
-    for (const auto& m : store["messages"]) {
-      if (!asciiEqualsLower(text(m, "peer"), peer)) continue;
-      chat.push_back(&m);
-      ids.push_back(text(m, "id"));
+    const Value& messages = store["messages"];
+    size_t first = 0;
+    size_t last = 0;
+    if (page.limit) {
+      bool collecting = !page.before;
+      for (auto it = messages.rbegin(); it != messages.rend() && chat.size() < *page.limit; ++it) {
+        if (!asciiEqualsLower(text(*it, "peer"), peer)) continue;
+        if (!collecting) {
+          collecting = text(*it, "id") == *page.before;
+          continue;
+        }
+        chat.push_back(&*it);
+        ids.push_back(text(*it, "id"));
+      }
+      std::reverse(chat.begin(), chat.end());
+      std::reverse(ids.begin(), ids.end());
+      last = chat.size();
+    } else {
+      for (const auto& m : messages) {
+        if (!asciiEqualsLower(text(m, "peer"), peer)) continue;
+        chat.push_back(&m);
+        ids.push_back(text(m, "id"));
+      }
+      std::tie(first, last) = pageRange(ids, page);
     }
-    const auto [first, last] = pageRange(ids, page);
     if (first == last) co_return out;
-    const Value reactions = p->settings() ? p->settings()->get("reactions").value_or(Value::array()) : Value::array();
-    const auto summaries = reactionSummaries(reactions);
+    const Value* stored = p->settings() ? p->settings()->find("reactions") : nullptr;
+    const auto summaries = reactionSummaries(stored ? *stored : Value::array());
     for (size_t i = first; i < last; ++i) {
       Value entry = *chat[i];
       if (!entry.contains("system")) {

@@ -63,6 +63,9 @@ TEST(MessagePages, ListMessagesAnswersAPageOfOneChat) {
   EXPECT_EQ(idsOf(k.value("listMessages", {ada, Value{{"limit", 2}}})), (Ids{"m6", "m8"}));
   EXPECT_EQ(idsOf(k.value("listMessages", {ada, Value{{"limit", 2}, {"before", "m6"}}})), (Ids{"m2", "m4"}));
   EXPECT_EQ(idsOf(k.value("listMessages", {ada, Value{{"limit", 2}, {"before", "m5"}}})), Ids{}) << "m5 is Bo's";
+  EXPECT_EQ(idsOf(k.value("listMessages", {ada, Value{{"limit", 2}, {"before", "m2"}}})), Ids{"m0"}) << "the chat's start";
+  EXPECT_EQ(idsOf(k.value("listMessages", {ada, Value{{"limit", 2}, {"before", "m0"}}})), Ids{});
+  EXPECT_EQ(idsOf(k.value("listMessages", {ada, Value{{"limit", 1000}}})), (Ids{"m0", "m2", "m4", "m6", "m8"}));
   const Value page = k.value("listMessages", {bo, Value{{"limit", 1}}});
   ASSERT_EQ(page.size(), 1u);
   EXPECT_EQ(page[0]["reactions"], Value::array());

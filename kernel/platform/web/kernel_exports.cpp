@@ -16,6 +16,9 @@
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/platform/web/web_platform.h"
 #include "kernel/protocol/cbor_values.h"
+#ifdef KX_BENCH_SEED
+#include "bench/web/seed_operation.h"
+#endif
 
 namespace {
 
@@ -58,6 +61,9 @@ EMSCRIPTEN_KEEPALIVE int kestrix_start(const char* relayOrigin) {
   kx::NetworkSettings network;
   network.relayOrigin = relay;
   h.kernel = std::make_unique<kx::Kernel>(h.loop, deliver, h.platform, network);
+#ifdef KX_BENCH_SEED
+  kx::bench::installSeedOperation(*h.kernel);
+#endif
   kx::web::pumpLoop();
   return 1;
 }

@@ -61,6 +61,15 @@ export function startWindow(running: (kernel: KernelFacade, t: Translate) => Com
   );
   const notice = new UnsavedNotice(browserTimers);
   const kernel = createFacade(client, notice, browserPasskeys(window));
+  // Only in the benchmark's build (vite --mode bench): the page's script may call the kernel and
+  // hear its events directly, to seed a large history and time what follows. Removed from every
+  // other build as dead code.
+  if (import.meta.env.MODE === 'bench') {
+    (window as unknown as { kestrixBench: unknown }).kestrixBench = {
+      call: (name: string, args: unknown[]) => client.call(name, args),
+      subscribe: (channel: string, listener: (value: unknown) => void) => client.subscribe(channel, listener),
+    };
+  }
 
   render(<App stages={stages} running={() => running(kernel, t)} />, document.getElementById('app') as HTMLElement);
 

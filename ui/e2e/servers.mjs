@@ -59,13 +59,14 @@ export async function startServers({ ownerKey, webDir } = {}) {
   return { address, stop };
 }
 
-export async function startBrowser() {
+// `args`: more switches for this browser (a test's fake camera).
+export async function startBrowser({ args = [] } = {}) {
   const profiles = await mkdtemp(join(tmpdir(), 'kestrix-e2e-'));
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+      '--disable-component-update', '--disable-sync', ...args],
   });
   const stop = async () => {
     await browser.close();

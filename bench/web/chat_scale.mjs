@@ -3,6 +3,7 @@
 // to its first painted bubbles, one incoming message from the kernel's event to its painted
 // bubble, scrolling 1 000 messages back (or to the start), and the page's JavaScript heap.
 //   node bench/web/chat_scale.mjs   (after `make bench-web-app`; `make bench` runs both)
+// BENCH_CONTACTS sets how many contacts the profile has beside the chat (2 000).
 // The app is the benchmark build (out/web-bench): the shipped interface with a kernel module that
 // has one more operation, "benchSeed", and the page's hook to call it (vite --mode bench).
 import { resolve } from 'node:path';
@@ -12,7 +13,7 @@ import { startBrowser, startServers } from '../../ui/e2e/servers.mjs';
 const root = resolve(import.meta.dirname, '../..');
 process.env.WEB_DIR ??= resolve(root, 'out/web-bench');
 process.env.RELAY ??= 'http://127.0.0.1:18379';
-const CONTACTS = 2000;
+const CONTACTS = Number(process.env.BENCH_CONTACTS ?? 2000);
 const SIZES = [100, 50000];
 const RUNS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

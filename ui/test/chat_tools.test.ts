@@ -10,7 +10,8 @@ describe('contact group changes', () => {
   it('makes, renames and deletes groups, refusing empty, taken and surplus names', () => {
     expect(addGroup(groups, '  Friends ', 'g3')).toMatchObject({ groups: [{}, {}, { id: 'g3', name: 'Friends' }] });
     expect(addGroup(groups, '   ', 'g3')).toEqual({ refused: 'empty-name' });
-    expect(addGroup(groups, 'x'.repeat(31), 'g3')).toEqual({ refused: 'empty-name' });
+    expect(addGroup(groups, 'x'.repeat(31), 'g3')).toEqual({ refused: 'name-too-long' });
+    expect(addGroup(groups, 'x'.repeat(30), 'g3')).toMatchObject({ groups: [{}, {}, { name: 'x'.repeat(30) }] });
     expect(addGroup(groups, 'fAMILY', 'g3')).toEqual({ refused: 'name-taken' });
     const full = Array.from({ length: MAX_GROUPS }, (_, i) => group(`g${i}`, `n${i}`));
     expect(addGroup(full, 'one more', 'x')).toEqual({ refused: 'full' });

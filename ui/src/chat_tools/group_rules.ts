@@ -7,14 +7,15 @@ export const MAX_GROUPS = 50;
 export const MAX_MEMBERS = 500;
 const MAX_NAME = 30;
 
-export type GroupRefusal = 'empty-name' | 'name-taken' | 'full' | 'no-group' | 'group-full';
+export type GroupRefusal = 'empty-name' | 'name-too-long' | 'name-taken' | 'full' | 'no-group' | 'group-full';
 export type GroupChange = { groups: ContactGroup[] } | { refused: GroupRefusal };
 
 const sameName = (a: string, b: string) => a.toLocaleLowerCase() === b.toLocaleLowerCase();
 
 function checkName(groups: readonly ContactGroup[], name: string, except: string | null): GroupRefusal | null {
   const n = [...name].length;
-  if (n < 1 || n > MAX_NAME) return 'empty-name';
+  if (n < 1) return 'empty-name';
+  if (n > MAX_NAME) return 'name-too-long';
   return groups.some((g) => g.id !== except && sameName(g.name, name)) ? 'name-taken' : null;
 }
 

@@ -151,3 +151,92 @@ test('chat tools: a colour for one chat, contact groups that filter the list, an
   assert.equal(await page.locator(`[data-peer="${peers[2]}"]`).count(), 0);
   await context.close();
 });
+
+test('chat tools: labels, a checklist moved with the keyboard, a marked day, a background and a sound', { timeout: 240000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'dunlin-2468', name: 'Organiser', texts: english, prefix: 'organise', address: servers.address });
+  const [peer] = [10].map(peerId);
+  await addContacts(page, [peer], 'Pal');
+  await page.getByTestId(`chat-row-${peer}`).click();
+  const openTool = async (tool) => {
+    await page.getByTestId('chat-tools-open').click();
+    await page.getByTestId(`tool-${tool}`).click();
+  };
+  const close = () => page.keyboard.press('Escape');
+
+  // A label made, put on the contact, and a second one with the same name refused.
+  await openTool('labels');
+  await page.getByText('No labels yet').waitFor();
+  await page.getByTestId('label-name').fill('Work');
+  await page.getByTestId('label-add').click();
+  await page.getByTestId('label-row').getByText('Work').waitFor({ timeout: 15000 });
+  await page.getByTestId('label-on').check();
+  await page.waitForFunction(() => document.querySelector('[data-testid="label-on"]')?.checked === true, null, { timeout: 15000 });
+  await page.getByTestId('label-name').fill(' work ');
+  await page.getByTestId('label-add').click();
+  await page.getByTestId('labels-note').getByText('A label with that name already exists').waitFor();
+  await accessible(page, 'the labels');
+  await close();
+
+  // Three items; Alt+Arrow Up moves the last one to the top and keeps the focus on it.
+  await openTool('checklist');
+  for (const item of ['bread', 'milk', 'eggs']) {
+    await page.getByTestId('checklist-input').fill(item);
+    await page.getByTestId('checklist-add').click();
+    await page.getByTestId('checklist-item').getByText(item).waitFor({ timeout: 15000 });
+  }
+  await page.getByTestId('checklist-done').nth(2).focus();
+  await page.keyboard.press('Alt+ArrowUp');
+  await page.keyboard.press('Alt+ArrowUp');
+  await page.waitForFunction(() => document.querySelector('[data-testid="checklist-item"]')?.textContent?.includes('eggs'), null, { timeout: 15000 });
+  await page.getByTestId('checklist-done').first().check();
+  await page.getByText('Open 2 and done 1').waitFor({ timeout: 15000 });
+  await accessible(page, 'the checklist');
+  await close();
+
+  // A marked day today is announced as today; 31 April is refused.
+  await openTool('marked-day');
+  const today = new Date();
+  await page.getByTestId('marked-day').fill('31');
+  await page.getByTestId('marked-month').selectOption('4');
+  await page.getByTestId('marked-save').click();
+  await page.getByTestId('marked-note').getByText('No such date').waitFor();
+  await page.getByTestId('marked-day').fill(String(today.getDate()));
+  await page.getByTestId('marked-month').selectOption(String(today.getMonth() + 1));
+  await page.getByLabel('Label').fill('the birthday');
+  await page.getByTestId('marked-save').click();
+  await page.getByTestId('marked-upcoming').getByText('Today is the birthday').waitFor({ timeout: 15000 });
+  await accessible(page, 'the marked days');
+  await close();
+
+  // A light background warns about contrast until it is dimmed; the thread wears it.
+  await openTool('backdrop');
+  await page.getByTestId('backdrop-sand').click();
+  await page.getByTestId('backdrop-contrast').waitFor({ timeout: 15000 });
+  for (let i = 0; i < 12; i++) await page.getByRole('button', { name: 'More' }).click();
+  await page.getByTestId('backdrop-dim').getByText('60 percent').waitFor({ timeout: 15000 });
+  assert.equal(await page.getByTestId('backdrop-contrast').count(), 0);
+  await accessible(page, 'the background');
+  await close();
+  assert.equal(await page.getByTestId('thread').evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(74, 66, 48)');
+
+  // This chat's own sound, the rest as all chats.
+  await openTool('sound');
+  await page.getByTestId('sound-pop').check();
+  await page.waitForFunction(() => document.querySelector('[data-testid="sound-pop"]')?.checked === true, null, { timeout: 15000 });
+  await accessible(page, 'the notification sound');
+  await close();
+
+  // The links, reading list and reply-later sections of a chat without messages say so.
+  await openTool('links');
+  await page.getByText('No links in this chat yet').waitFor();
+  await page.getByTestId('tool-back').click();
+  await page.getByTestId('tool-reading').click();
+  await page.getByText('No links here yet').waitFor();
+  await accessible(page, 'the reading list');
+  await page.getByTestId('tool-back').click();
+  await page.getByTestId('tool-later').click();
+  await page.getByText('No unanswered here yet').waitFor();
+  await context.close();
+});

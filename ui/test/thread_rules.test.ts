@@ -5,7 +5,7 @@ import { checkLink, splitLinks } from '../src/thread/link_risk';
 import { pickable, readReactions, REACTIONS } from '../src/thread/reactions';
 import { quotedSender, readQuote, replyExcerpt } from '../src/thread/reply_excerpt';
 import { threadItems, unreadMarker } from '../src/thread/thread_items';
-import { chatSecurity, readMessages } from '../src/thread/message_view';
+import { chatSecurity, keepUnchanged, readMessages } from '../src/thread/message_view';
 import { timeLeft } from '../src/thread/time_left';
 import { arrivals } from '../src/thread/arrivals';
 import { spliceNewest } from '../src/thread/thread_window';
@@ -252,6 +252,26 @@ describe('the window a thread holds', () => {
   it('starts again from the page when it no longer reaches what is held', () => {
     expect(idsOf(spliceNewest(page('a', 'b'), page('x', 'y')))).toEqual(['x', 'y']);
     expect(spliceNewest(page('a', 'b'), [])).toEqual([]);
+  });
+
+  it('keeps an unchanged message as the object already drawn, and takes any change', () => {
+    const base = { id: 'a', text: 'hi', ts: 5, security: 'v2-pq-pfs', reactions: [{ emoji: '👍', count: 1 }], reply: { id: 'q', senderId: 'self', excerpt: 'x' } };
+    const [held] = readMessages([base]);
+    const [same] = keepUnchanged([held], readMessages([{ ...base }]));
+    expect(same).toBe(held);
+    for (const changed of [
+      { text: 'hi!' }, { editedAt: 9 }, { expiresAt: 99 }, { weakSecurity: true }, { late: true }, { seq: 3 },
+      { reactions: [{ emoji: '👍', count: 2 }] }, { reactions: [{ emoji: '👍', count: 1, mine: true }] }, { reactions: [] },
+      { reply: { id: 'q', senderId: 'self', excerpt: 'y' } }, { reply: null },
+    ]) {
+      const [next] = keepUnchanged([held], readMessages([{ ...base, ...changed }]));
+      expect(next, JSON.stringify(changed)).not.toBe(held);
+      expect(next).toEqual(readMessages([{ ...base, ...changed }])[0]);
+    }
+    // A new message beside unchanged ones is the only new object.
+    const after = keepUnchanged([held], readMessages([base, { id: 'b', text: 'new', ts: 6 }]));
+    expect(after[0]).toBe(held);
+    expect(after[1].id).toBe('b');
   });
 });
 

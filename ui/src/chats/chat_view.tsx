@@ -21,6 +21,8 @@ import { checkLink, type LinkCheck } from '../thread/link_risk';
 import { LinkWarningSheet } from '../thread/link_warning_sheet';
 import { chatSecurity, type Message } from '../thread/message_view';
 import { useThreadWindow } from '../thread/thread_window';
+import { backdropCss, backdropOf, readBackdrops } from '../chat_tools/backdrop_rules';
+import { ReplyLaterMark } from '../chat_tools/reply_later_mark';
 import type { WritingPrefs } from '../writing/writing_prefs';
 import { SecurityShield } from '../thread/security_shield';
 import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
@@ -41,12 +43,13 @@ const HIGHLIGHT_MS = 2600;
 
 export function ChatView({
   kernel, t, language, myId, contact, pending, outbox, netState, colour, writing, prefs, prefsReadable, onPrefsChanged, nameOf,
-  onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer,
+  onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer, onOpenMessage,
 }: {
   kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; outbox: unknown[] | null;
   netState: string | null; colour: { bubble: string; text: string }; writing: WritingPrefs;
   prefs: unknown; prefsReadable: boolean; onPrefsChanged(): Promise<void>; nameOf(id: string): string;
   onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
+  onOpenMessage(peer: string, messageId: string): void;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
   const thread = useThreadWindow(kernel, contact.id);
@@ -152,9 +155,12 @@ export function ChatView({
   const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null }), [messages, unread, language, today]);
-  const ctx: BubbleContext = {
-    t, language, name, myId, contactId: contact.id, now,
-    hasMessage: (id) => ids.has(id),
+  // The bubbles' context stays the same object while the chat's names do, so a memoised bubble is
+  // not drawn again for a new context; its handlers read the latest state through `act`.
+  const act = useRef({ thread, kernel, contactId: contact.id });
+  act.current = { thread, kernel, contactId: contact.id };
+  const ctx: BubbleContext = useMemo(() => ({
+    t, language, name, myId, contactId: contact.id,
     onJump: (id) => setJumpTo({ id }),
     onLink: (href) => {
       const check = checkLink(href);
@@ -163,14 +169,15 @@ export function ChatView({
       else setLink(check);
     },
     onReact: (m, emoji, on) => {
-      void kernel.setReaction(contact.id, m.id, emoji, on).then(() => thread.reread(), () => {});
+      const { kernel: k, contactId, thread: th } = act.current;
+      void k.setReaction(contactId, m.id, emoji, on).then(() => th.reread(), () => {});
     },
     onInfo: (m) => setInfo(m),
     onReply: (m) => {
       setReply(m);
       document.querySelector<HTMLTextAreaElement>('[data-testid="composer"]')?.focus();
     },
-  };
+  }), [t, language, name, myId, contact.id]);
 
   return (
     <section class={`chat-view${security === 'weak' ? ' weak' : ''}`} aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
@@ -217,7 +224,8 @@ export function ChatView({
           <strong>{t('chats.weak-title')}</strong> {t('chats.weak-body')}
         </div>
       )}
-      <ol ref={list} class="thread" data-testid="thread" style={{ '--chat-bubble': colour.bubble, '--chat-text': colour.text }}>
+      <ol ref={list} class="thread" data-testid="thread"
+        style={{ '--chat-bubble': colour.bubble, '--chat-text': colour.text, background: backdropCss(backdropOf(readBackdrops(prefs), contact.id)) }}>
         {!thread.complete && messages.length > 0 && (
           <li ref={top} class="older">
             <button class="link" onClick={() => void loadOlder()} data-testid="load-older">{threadText(language, 'older')}</button>
@@ -235,7 +243,8 @@ export function ChatView({
             <li key={item.key} class="notice"><span role="note">{translateChainNotice(t, item.message.text)} · {formatTime(item.message.ts)}</span></li>
           ) : (
             <Bubble key={item.key} m={item.message} highlighted={highlight === item.message.id} fresh={fresh.ids.has(item.message.id)}
-              sealing={fresh.sealing.has(item.message.id)} ctx={ctx} />
+              sealing={fresh.sealing.has(item.message.id)} quoteHeld={item.message.reply !== null && ids.has(item.message.reply.id)}
+              now={item.message.expiresAt === null ? 0 : now} ctx={ctx} />
           ),
         )}
         {pending.map((row) => (
@@ -270,10 +279,17 @@ export function ChatView({
         <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
           reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} />
       )}
-      {info && <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)} />}
+      {info && (
+        <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)}>
+          {info.system === null && prefsReadable && (
+            <ReplyLaterMark kernel={kernel} language={language} peer={contact.id} messageId={info.id} prefs={prefs} onPrefsChanged={onPrefsChanged} />
+          )}
+        </MessageInfoSheet>
+      )}
       {tools && (
         <ChatToolsPanel kernel={kernel} t={t} language={language} peer={contact.id} name={name} nameOf={nameOf} prefs={prefs}
-          prefsReadable={prefsReadable} onPrefsChanged={onPrefsChanged} onClose={() => setTools(false)} />
+          prefsReadable={prefsReadable} messages={messages} openLink={openLink} openMessage={onOpenMessage} onPrefsChanged={onPrefsChanged}
+          onClose={() => setTools(false)} />
       )}
       {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} symbols={contact.symbols} onClose={() => setSafetyOpen(false)} />}
       {link && (

@@ -18,8 +18,11 @@ export function notificationTexts(n: KernelNotification, t: Translate): { title:
   };
 }
 
-// `openChat` is told the contact of a notification the user clicked.
-export function browserEnvironment(win: Window, burnDown: BurnDown, openChat: (peer: string) => void, t: Translate): ClientEnvironment {
+// `openChat` is told the contact of a notification the user clicked; `sound` plays its sound,
+// whether or not the system may show it.
+export function browserEnvironment(
+  win: Window, burnDown: BurnDown, openChat: (peer: string) => void, t: Translate, sound: (n: KernelNotification) => void = () => {},
+): ClientEnvironment {
   return {
     setTitle: (title) => {
       win.document.title = title;
@@ -29,6 +32,7 @@ export function browserEnvironment(win: Window, burnDown: BurnDown, openChat: (p
     burnDownShowing: () => burnDown.showing(),
     prefersReducedMotion: () => win.matchMedia('(prefers-reduced-motion: reduce)').matches,
     notify: (n: KernelNotification) => {
+      sound(n);
       if (!('Notification' in win) || Notification.permission !== 'granted') return;
       const { title, body } = notificationTexts(n, t);
       const shown = new Notification(title, { body, tag: n.peer });

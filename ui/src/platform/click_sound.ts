@@ -29,9 +29,9 @@ export function playClick(audio: ClickAudio): void {
 }
 
 let shared: AudioContext | null = null;
-const pageAudio = () => (shared ??= new AudioContext());
+export const pageAudio = () => (shared ??= new AudioContext());
 
-type PlayableAudio = ClickAudio & Pick<BaseAudioContext, 'state'> & { resume(): Promise<void> };
+export type PlayableAudio = ClickAudio & Pick<BaseAudioContext, 'state'> & { resume(): Promise<void> };
 
 // Plays the click when the kernel's preferences have it on; silence on any failure.
 export async function clickIfWanted(readPrefs: () => Promise<unknown>, audio: () => PlayableAudio = pageAudio): Promise<void> {

@@ -127,7 +127,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
     { id: 'share', label: t('chats.cmd-share'), run: () => setDialog('share') },
     { id: 'renew', label: t('chats.cmd-renew'), run: () => (setDialog(null), void renewKeys()) },
   ];
-  const openHit = (hit: Hit) => {
+  const openHit = (hit: Pick<Hit, 'peer' | 'messageId'>) => {
     setDialog(null);
     if (blocked.has(hit.peer)) return;
     setSelected(hit.peer);
@@ -240,7 +240,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
             colour={chatColour(colours, open.id)} writing={writing} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
             nameOf={(id) => { const c = chats.find((x) => x.id === id); return c ? displayName(c) : shortId(id); }} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
-            onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} />
+            onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} onOpenMessage={(peer, messageId) => openHit({ peer, messageId })} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />
         )}

@@ -1,5 +1,6 @@
 // One message: who wrote it (for screen readers), the quote it answers, its text with links, the
 // meta line, its reactions and the buttons to react and to reply.
+import { memo } from 'preact/compat';
 import { formatDate, formatTime } from '../i18n/dates';
 import { CheckIcon, HourglassIcon, SealIcon } from '../widgets/icons';
 import { timeLeft } from './time_left';
@@ -17,8 +18,6 @@ export interface BubbleContext {
   name: string;
   myId: string;
   contactId: string;
-  now: number;
-  hasMessage(id: string): boolean;
   onJump(id: string): void;
   onLink(href: string): void;
   onReact(message: Message, emoji: string, on: boolean): void;
@@ -26,9 +25,26 @@ export interface BubbleContext {
   onInfo(message: Message): void;
 }
 
-// `fresh`: the message arrived while the chat was open (it locks in with a brief movement);
-// `sealing`: it is mine and was just sent (the seal shows for a moment before "Sent").
-export function Bubble({ m, highlighted, fresh, sealing, ctx }: { m: Message; highlighted: boolean; fresh: boolean; sealing: boolean; ctx: BubbleContext }) {
+export interface BubbleProps {
+  m: Message;
+  highlighted: boolean;
+  // The message arrived while the chat was open (it locks in with a brief movement).
+  fresh: boolean;
+  // It is mine and was just sent (the seal shows for a moment before "Sent").
+  sealing: boolean;
+  // The quoted original is in the thread, so the quote can jump to it.
+  quoteHeld: boolean;
+  // The clock for the expiry countdown; give 0 to a message without one, so the tick leaves it be.
+  now: number;
+  ctx: BubbleContext;
+}
+
+// Drawn again only when one of its props changes: the thread keeps unchanged messages as the same
+// objects and the context stable, so an arrival or a tick redraws the bubbles it touches and not
+// the whole history held.
+export const Bubble = memo(BubbleDrawn);
+
+function BubbleDrawn({ m, highlighted, fresh, sealing, quoteHeld, now, ctx }: BubbleProps) {
   const { t, language } = ctx;
   const quote = m.reply;
   const who = quote ? quotedSender(quote.senderId, ctx.myId, ctx.contactId) : null;
@@ -43,7 +59,7 @@ export function Bubble({ m, highlighted, fresh, sealing, ctx }: { m: Message; hi
   return (
     <li id={`message-${m.id}`} class={`bubble ${m.out ? 'out' : 'in'}${highlighted ? ' found' : ''}${fresh ? ' lock-in' : ''}`} data-testid="bubble">
       <span class="visually-hidden">{m.out ? t('chats.hit-you') : `${ctx.name}:`}</span>
-      {quote && (ctx.hasMessage(quote.id) ? (
+      {quote && (quoteHeld ? (
         <button class="quote" onClick={() => ctx.onJump(quote.id)} title={threadText(language, 'reply-jump')} data-testid="reply-quote">{quoteBody}</button>
       ) : (
         <span class="quote" data-testid="reply-quote">{quoteBody}</span>
@@ -59,7 +75,7 @@ export function Bubble({ m, highlighted, fresh, sealing, ctx }: { m: Message; hi
           const when = t('chats.expires-sr', { when: `${formatDate(language, m.expiresAt)} ${formatTime(m.expiresAt)}` });
           return (
             <span class="expires" title={when} data-testid="expires">
-              <HourglassIcon /> <span aria-hidden="true">{timeLeft(language, m.expiresAt, ctx.now)}</span>
+              <HourglassIcon /> <span aria-hidden="true">{timeLeft(language, m.expiresAt, now)}</span>
               <span class="visually-hidden">{when}</span> ·{' '}
             </span>
           );

@@ -55,3 +55,26 @@ export function readMessages(list: unknown): Message[] {
   }
   return out;
 }
+
+const sameReactions = (a: readonly Reaction[], b: readonly Reaction[]) =>
+  a.length === b.length && a.every((r, i) => r.emoji === b[i].emoji && r.count === b[i].count && r.mine === b[i].mine);
+
+const sameQuote = (a: Quote | null, b: Quote | null) =>
+  a === b || (a !== null && b !== null && a.id === b.id && a.senderId === b.senderId && a.excerpt === b.excerpt && a.truncated === b.truncated);
+
+export function sameMessage(a: Message, b: Message): boolean {
+  return a.id === b.id && a.out === b.out && a.ts === b.ts && a.text === b.text && a.system === b.system && a.edited === b.edited
+    && a.editedAt === b.editedAt && a.expiresAt === b.expiresAt && a.securityName === b.securityName && a.weak === b.weak
+    && a.seq === b.seq && a.late === b.late && a.security === b.security && sameReactions(a.reactions, b.reactions) && sameQuote(a.reply, b.reply);
+}
+
+// A fresh reading with every message that did not change replaced by the one already drawn, so a
+// re-read redraws only the bubbles whose message changed, however long the thread is.
+export function keepUnchanged(before: readonly Message[], after: Message[]): Message[] {
+  if (before.length === 0) return after;
+  const held = new Map(before.map((m) => [m.id, m]));
+  return after.map((m) => {
+    const old = held.get(m.id);
+    return old && sameMessage(old, m) ? old : m;
+  });
+}

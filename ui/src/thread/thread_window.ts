@@ -4,7 +4,7 @@
 // does not grow with the conversation's history.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { KernelFacade } from '../kernel/kernel_facade';
-import { type Message, readMessages } from './message_view';
+import { keepUnchanged, type Message, readMessages } from './message_view';
 
 export const PAGE = 200;
 export const MAX_PAGE = 1000;
@@ -36,7 +36,8 @@ export function useThreadWindow(kernel: KernelFacade, peer: string): ThreadWindo
   const reading = useRef(0);
   const older = useRef<Promise<boolean> | null>(null);
 
-  const take = (next: Message[], done?: boolean) => {
+  const take = (fresh: Message[], done?: boolean) => {
+    const next = keepUnchanged(held.current, fresh);
     held.current = next;
     setMessages(next);
     if (done !== undefined) setComplete(done);

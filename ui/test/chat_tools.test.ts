@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readBlock } from '../src/chat_tools/block_section';
+import { readBlocked } from '../src/chat_tools/block_section';
 import { addGroup, deleteGroup, MAX_GROUPS, MAX_MEMBERS, renameGroup, setMember, storedGroups } from '../src/chat_tools/group_rules';
 import type { ContactGroup } from '../src/chats/contact_groups';
 
@@ -35,11 +35,9 @@ describe('contact group changes', () => {
 });
 
 describe('the block of a contact', () => {
-  it('reads hidden, muted or none', () => {
-    const prefs = { blocks: { list: [{ contactId: 'a', at: 1 }, { contactId: 'b', muteOnly: true }] } };
-    expect(readBlock(prefs, 'a')).toEqual({ muteOnly: false });
-    expect(readBlock(prefs, 'b')).toEqual({ muteOnly: true });
-    expect(readBlock(prefs, 'c')).toBeNull();
-    expect(readBlock(null, 'a')).toBeNull();
+  it('reads hidden, muted or none, each contact once', () => {
+    const prefs = { blocks: { list: [{ contactId: 'a', at: 1 }, { contactId: 'b', muteOnly: true }, { contactId: 'a', muteOnly: true }, { muteOnly: true }] } };
+    expect(readBlocked(prefs)).toEqual([{ contactId: 'a', muteOnly: false }, { contactId: 'b', muteOnly: true }]);
+    expect(readBlocked(null)).toEqual([]);
   });
 });

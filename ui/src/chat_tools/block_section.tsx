@@ -4,16 +4,25 @@ import { useState } from 'preact/hooks';
 import type { ToolProps } from './chat_tools_panel';
 import { toolsText } from './chat_tools_texts';
 
-export function readBlock(prefs: unknown, peer: string): { muteOnly: boolean } | null {
+export interface Blocked {
+  contactId: string;
+  muteOnly: boolean;
+}
+
+// Every blocked contact once, hidden or only muted.
+export function readBlocked(prefs: unknown): Blocked[] {
   const list = (prefs as { blocks?: { list?: unknown } } | null)?.blocks?.list;
-  if (!Array.isArray(list)) return null;
-  const entry = list.find((b) => (b as { contactId?: unknown } | null)?.contactId === peer) as { muteOnly?: unknown } | undefined;
-  return entry ? { muteOnly: entry.muteOnly === true } : null;
+  const out: Blocked[] = [];
+  for (const raw of Array.isArray(list) ? list : []) {
+    const b = raw as Record<string, unknown> | null;
+    if (b && typeof b.contactId === 'string' && !out.some((o) => o.contactId === b.contactId)) out.push({ contactId: b.contactId, muteOnly: b.muteOnly === true });
+  }
+  return out;
 }
 
 export function BlockSection({ language, peer, prefs, write }: ToolProps) {
   const text = (key: Parameters<typeof toolsText>[1]) => toolsText(language, key);
-  const block = readBlock(prefs, peer);
+  const block = readBlocked(prefs).find((b) => b.contactId === peer) ?? null;
   const [confirming, setConfirming] = useState(false);
   const [note, setNote] = useState('');
   const run = async (op: Record<string, unknown>, failure: Parameters<typeof toolsText>[1]) => {

@@ -2,6 +2,7 @@
 // timers and system notifications.
 import type { Translate } from '../i18n/texts';
 import type { ClientEnvironment, Notification as KernelNotification } from './kernel_client';
+import { mayMakeSound } from '../platform/notification_sounds';
 
 export interface BurnDown {
   show(): void;
@@ -35,7 +36,14 @@ export function browserEnvironment(
       sound(n);
       if (!('Notification' in win) || Notification.permission !== 'granted') return;
       const { title, body } = notificationTexts(n, t);
-      const shown = new Notification(title, { body, tag: n.peer });
+      // Quiet hours and the sound switch keep the system's own sound off too.
+      let silent = false;
+      try {
+        silent = !mayMakeSound(win.localStorage, new Date());
+      } catch {
+        // No storage here: nothing was chosen, so the notification sounds as usual.
+      }
+      const shown = new Notification(title, { body, tag: n.peer, silent });
       shown.onclick = () => {
         win.focus();
         openChat(n.peer);

@@ -2,6 +2,8 @@
 // fetch) and "none". The sound of a chat is its own choice, else the one for all chats; the
 // volume (0–100) scales them all.
 import { type ClickAudio, pageAudio, type PlayableAudio } from './click_sound';
+import { switchesNow } from './notification_switches';
+import { quietNow } from './quiet_hours';
 
 export const SOUNDS = ['none', 'chime', 'bell', 'pop', 'knock', 'pulse', 'drop'] as const;
 export type SoundId = (typeof SOUNDS)[number];
@@ -63,10 +65,17 @@ export function playSound(audio: ClickAudio, sound: SoundId, volume: number): vo
   }
 }
 
+// Whether a notification now may make a sound: the switch for all chats is on and it is not
+// quiet hours.
+export const mayMakeSound = (storage: Pick<Storage, 'getItem'>, at: Date) => switchesNow(storage).sound && !quietNow(storage, at);
+
 // Plays the sound a notification of chat `key` has, as the preferences read now say; silence
-// when they cannot be read or the page may not play audio yet.
-export async function soundForNotification(readPrefs: () => Promise<unknown>, key: string, audio: () => PlayableAudio = pageAudio): Promise<void> {
+// when sounds are off or quiet, when they cannot be read, or when the page may not play audio yet.
+export async function soundForNotification(
+  readPrefs: () => Promise<unknown>, key: string, audio: () => PlayableAudio = pageAudio, storage: Pick<Storage, 'getItem'> = localStorage, at = new Date(),
+): Promise<void> {
   try {
+    if (!mayMakeSound(storage, at)) return;
     const choice = readSounds(await readPrefs());
     const sound = soundOf(choice, key);
     if (sound === 'none' || choice.volume === 0) return;

@@ -18,14 +18,25 @@ import { LanguageSection } from './language_section';
 import { type Preferences, readPreferences } from './preferences';
 import { PrivacySection } from './privacy_section';
 import { ProfileSection } from './profile_section';
+import { BlockedSection } from './blocked_section';
+import { DisplaySection } from './display_section';
+import { displaySettingsText } from './display_texts';
+import { NotificationSoundsSection } from './notification_sounds_section';
+import { notificationSettingsText } from './notification_settings_texts';
+import { QuietHoursSection } from './quiet_hours_section';
+import { toolsText } from '../chat_tools/chat_tools_texts';
 import { settingsExtraTexts } from './settings_texts';
 
 const permissionNow = (): NotificationPermission | 'unsupported' => ('Notification' in window ? Notification.permission : 'unsupported');
 
-export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAccount, onIdleChange, onClose }: {
+export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAccount, onIdleChange, uiPrefs, nameOf, onClose }: {
   kernel: KernelFacade; t: Translate; language: string; account: Account; lock: LockView; onLock(view: LockView): void;
   onAccount(account: Account): void;
-  onIdleChange(minutes: number): void; onClose(): void;
+  onIdleChange(minutes: number): void;
+  // The interface preferences the frame holds, and reading them again after a change.
+  uiPrefs: { raw: unknown; readable: boolean; reload(): Promise<void> };
+  nameOf(id: string): string;
+  onClose(): void;
 }) {
   const [prefs, setPrefs] = useState<Preferences | null>(null);
   const [permission, setPermission] = useState(permissionNow);
@@ -71,9 +82,18 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAc
       {section('panic', t('settings.section.panic'), <PanicSection kernel={kernel} t={t} lockEnabled={lock.enabled} />)}
       {prefs && section('privacy', t('settings.section.privacy'), <PrivacySection kernel={kernel} t={t} prefs={prefs} onChange={(p) => void change(p)} />)}
       {section('language', t('settings.language.title'), <LanguageSection t={t} />)}
+      {section('display', displaySettingsText(language, 'title'), <DisplaySection t={t} language={language} />)}
+      {section('blocked', toolsText(language, 'blocked'),
+        <BlockedSection kernel={kernel} language={language} prefs={uiPrefs.raw} prefsReadable={uiPrefs.readable} nameOf={nameOf} onPrefsChanged={uiPrefs.reload} />)}
       {prefs && section('browser', t('settings.section.browser'),
-        <BrowserSection t={t} prefs={prefs} permission={permission} onNotifications={(on) => void turnNotifications(on)}
-          onDetail={(d) => void change({ notifyDetail: d })} />)}
+        <>
+          <BrowserSection t={t} prefs={prefs} permission={permission} onNotifications={(on) => void turnNotifications(on)}
+            onDetail={(d) => void change({ notifyDetail: d })} />
+          <h4>{notificationSettingsText(language, 'sounds')}</h4>
+          <NotificationSoundsSection kernel={kernel} language={language} prefs={uiPrefs.raw} prefsReadable={uiPrefs.readable} onPrefsChanged={uiPrefs.reload} />
+          <h4>{notificationSettingsText(language, 'quiet')}</h4>
+          <QuietHoursSection language={language} />
+        </>)}
       {abilities.canRotateKeys && section('keys', t('settings.section.keys'), <KeysSection kernel={kernel} t={t} />)}
       {section('delete', t('settings.section.delete'),
         <DeleteSection kernel={kernel} t={t} lockEnabled={lock.enabled} networkDelete={abilities.networkDelete} keyAside={abilities.keyAside} />)}

@@ -127,6 +127,11 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
     { id: 'share', label: t('chats.cmd-share'), run: () => setDialog('share') },
     { id: 'renew', label: t('chats.cmd-renew'), run: () => (setDialog(null), void renewKeys()) },
   ];
+  const nameOf = (id: string) => {
+    const c = chats.find((x) => x.id === id);
+    return c ? displayName(c) : shortId(id);
+  };
+
   const openHit = (hit: Pick<Hit, 'peer' | 'messageId'>) => {
     setDialog(null);
     if (blocked.has(hit.peer)) return;
@@ -214,7 +219,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       {dialog === 'settings' && (
         <SettingsSheet kernel={kernel} t={t} language={language} account={account} lock={lock} onLock={(v) => adoptLock.current(v)}
           onAccount={onAccount}
-          onIdleChange={prefs.setIdle} onClose={() => setDialog(null)} />
+          onIdleChange={prefs.setIdle} uiPrefs={prefs} nameOf={nameOf} onClose={() => setDialog(null)} />
       )}
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language}
         outcome={outcome} onDismissOutcome={() => setOutcome(null)} />
@@ -239,7 +244,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
             colour={chatColour(colours, open.id)} writing={writing} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
-            nameOf={(id) => { const c = chats.find((x) => x.id === id); return c ? displayName(c) : shortId(id); }} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
+            nameOf={nameOf} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} onOpenMessage={(peer, messageId) => openHit({ peer, messageId })} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />

@@ -9,6 +9,7 @@ import { KernelClient } from '../kernel/kernel_client';
 import { createFacade } from '../kernel/kernel_facade';
 import { browserPasskeys } from '../lock/passkey';
 import { soundForNotification } from '../platform/notification_sounds';
+import { followDisplay } from '../settings/display_choices';
 import { UnsavedNotice } from '../kernel/unsaved_notice';
 import { wireVisibility } from '../kernel/visibility';
 import { openWorkerPort } from '../kernel/worker_port';
@@ -39,6 +40,7 @@ export function startWindow(running: (kernel: KernelFacade, t: Translate) => Com
   document.documentElement.lang = language.code;
   document.documentElement.dir = language.dir;
   applyTheme({ storage, root: document.documentElement });
+  followDisplay(window);
   const t = translator(language);
 
   let stage: Stage = 'starting';

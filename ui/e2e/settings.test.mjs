@@ -1,0 +1,132 @@
+// Settings as two people use them, in Chromium: a text size chosen in one window is followed by
+// another, and quiet hours make a notification arrive without sound while a chat's own sound
+// plays once they are over.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { accessible } from './accessibility.mjs';
+import { createThroughOnboarding, english } from './onboarding_flow.mjs';
+import { startBrowser, startServers } from './servers.mjs';
+
+let servers;
+let chromium;
+before(async () => {
+  servers = await startServers();
+  chromium = await startBrowser();
+});
+after(async () => {
+  await chromium?.stop();
+  await servers?.stop();
+});
+
+// Notifications and tones are recorded instead of shown and played.
+const recordNotifications = () => {
+  window.shown = [];
+  window.tones = 0;
+  window.Notification = class {
+    static permission = 'granted';
+    static requestPermission = async () => 'granted';
+    constructor(title, options) {
+      window.shown.push({ title, silent: options?.silent === true });
+    }
+    close() {}
+  };
+  window.AudioContext = class {
+    state = 'running';
+    currentTime = 0;
+    destination = {};
+    async resume() {}
+    createOscillator() {
+      window.tones += 1;
+      return { frequency: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {}, start() {}, stop() {} };
+    }
+    createGain() {
+      return { gain: { setValueAtTime() {}, linearRampToValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} };
+    }
+  };
+};
+
+async function person(name, code, init) {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code, name, texts: english, prefix: `settings-${name}`, address: servers.address });
+  await page.getByTestId('home-share').click();
+  const id = (await page.getByTestId('share-id').textContent()).trim();
+  await page.getByTestId('sheet-close').click();
+  return { context, page, id };
+}
+
+async function add(page, id, name) {
+  await page.getByTestId('list-add').click();
+  await page.getByTestId('add-link').fill(id);
+  await page.getByTestId('add-name').fill(name);
+  await page.getByTestId('add-link').press('Enter');
+  await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
+}
+
+test('a text size chosen in one window is followed by another', { timeout: 240000 }, async () => {
+  const me = await person('Reader', 'wren-2468');
+  const other = await me.context.newPage();
+  await other.goto(servers.address);
+  const font = (page) => page.evaluate(() => document.documentElement.style.getPropertyValue('--message-font'));
+  assert.equal(await font(other), '14.5px');
+
+  await me.page.getByTestId('settings-button').click();
+  await me.page.getByTestId('size-large').check();
+  await me.page.getByTestId('size-larger').click();
+  assert.equal(await font(me.page), '20px');
+  // Extra large is the largest: the button can go no further.
+  assert.equal(await me.page.getByTestId('size-larger').isDisabled(), true);
+  await other.waitForFunction(() => document.documentElement.style.getPropertyValue('--message-font') === '20px', null, { timeout: 10000 });
+  await me.page.getByTestId('reduce-motion').check();
+  await other.waitForFunction(() => document.documentElement.hasAttribute('data-still'), null, { timeout: 10000 });
+  await accessible(me.page, 'the settings with display, blocked contacts, sounds and quiet hours');
+  await me.context.close();
+});
+
+test('quiet hours keep a notification silent; afterwards the chat\'s own sound plays', { timeout: 300000 }, async () => {
+  const ada = await person('Ada', 'ibis-1357');
+  const bo = await person('Bo', 'crane-2468', recordNotifications);
+  await add(ada.page, bo.id, 'Bo');
+  await add(bo.page, ada.id, 'Ada');
+  const send = async (text) => {
+    await ada.page.getByTestId('composer').fill(text);
+    await ada.page.getByTestId('composer').press('Enter');
+  };
+  await ada.page.getByTestId(`chat-row-${bo.id}`).click();
+
+  // Bo: notifications on; quiet all of today.
+  await bo.page.getByTestId('settings-button').click();
+  await bo.page.getByTestId('settings-notifications').check();
+  const today = (new Date().getDay() + 6) % 7;
+  await bo.page.getByTestId(`quiet-day-${today}`).check();
+  await bo.page.getByTestId(`quiet-start-${today}`).fill('00:00');
+  await bo.page.getByTestId(`quiet-end-${today}`).fill('00:00');
+  await bo.page.getByTestId('quiet-state').getByText('It is quiet now.').waitFor();
+  await bo.page.getByTestId('settings-done').click();
+
+  await send('while it is quiet');
+  await bo.page.waitForFunction(() => window.shown.length === 1, null, { timeout: 90000 });
+  assert.deepEqual(await bo.page.evaluate(() => [window.shown[0].silent, window.tones]), [true, 0]);
+
+  // Quiet over, and this chat has its own sound: the next notification sounds.
+  await bo.page.getByTestId('settings-button').click();
+  await bo.page.getByTestId(`quiet-day-${today}`).uncheck();
+  await bo.page.getByTestId('quiet-state').getByText('It is not quiet now.').waitFor();
+  await bo.page.getByTestId('settings-done').click();
+  await bo.page.getByTestId(`chat-row-${ada.id}`).click();
+  await bo.page.getByTestId('chat-tools-open').click();
+  await bo.page.getByTestId('tool-sound').click();
+  await bo.page.getByTestId('sound-bell').check();
+  await bo.page.waitForFunction(() => document.querySelector('[data-testid="sound-bell"]')?.checked === true, null, { timeout: 15000 });
+  await bo.page.keyboard.press('Escape');
+  await bo.page.getByTestId('chat-view').getByRole('button', { name: 'Back to chats' }).click();
+  const tonesBefore = await bo.page.evaluate(() => window.tones);
+  await send('after the quiet');
+  await bo.page.waitForFunction(() => window.shown.length === 2, null, { timeout: 90000 });
+  assert.equal(await bo.page.evaluate(() => window.shown[1].silent), false);
+  // The bell is two notes.
+  assert.equal(await bo.page.evaluate(() => window.tones) - tonesBefore, 2);
+  await ada.context.close();
+  await bo.context.close();
+});

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { bindingRefusal } from '../src/shortcuts/binding_rules';
 import { comboOf, DEFAULT_SHORTCUTS, matchShortcut, shortcutMap } from '../src/shell/shortcuts';
 import { comboKeys } from '../src/shortcuts/shortcut_display';
 import { shortcutText } from '../src/shortcuts/shortcut_texts';
@@ -24,6 +25,25 @@ describe('shortcuts', () => {
     expect(matchShortcut(press(',', { ctrlKey: true }), map)).toBeNull();
     expect(matchShortcut(press('j', { ctrlKey: true }), map)).toBeNull();
     expect(matchShortcut(press('n', { ctrlKey: true }), map)).toBe('chats.new');
+  });
+
+  it('a stored binding without Ctrl, Alt or Cmd is not used, unless it is a function key or Escape', () => {
+    const prefs = { keybinds: { custom: [
+      { action: 'chats.find', combo: 'Shift+K' }, { action: 'chats.new', combo: 'K' }, { action: 'nav.back', combo: 'F5' }, { action: 'nav.settings', combo: 'Ctrl+W' },
+    ] } };
+    const map = shortcutMap(prefs, false);
+    expect(matchShortcut(press('K', { shiftKey: true }), map)).toBeNull();
+    expect(matchShortcut(press('k'), map)).toBeNull();
+    expect(matchShortcut(press('F5'), map)).toBe('nav.back');
+    expect(matchShortcut(press(',', { ctrlKey: true }), map)).toBe('nav.settings');
+  });
+
+  it.each<[string, string, string | null]>([
+    ['Ctrl+Shift+K', 'chats.new', 'taken'], ['Ctrl+Shift+K', 'chats.find', null], ['Shift+K', 'chats.new', 'needs-modifier'],
+    ['K', 'chats.new', 'needs-modifier'], ['F24', 'chats.new', null], ['Shift+F5', 'chats.new', 'needs-modifier'], ['Escape', 'chats.new', null],
+    ['Ctrl+W', 'chats.new', 'reserved'], ['Meta+L', 'chats.new', 'reserved'], ['Alt+F4', 'chats.new', 'reserved'], ['Alt+N', 'chats.new', null],
+  ])('binding %s to %s: %s', (combo, action, refusal) => {
+    expect(bindingRefusal(combo, action, new Map([['chats.find', 'Ctrl+Shift+K'], ['chats.new', 'Ctrl+N']]))).toBe(refusal);
   });
 
   it.each([

@@ -24,6 +24,12 @@ import { displaySettingsText } from './display_texts';
 import { NotificationSoundsSection } from './notification_sounds_section';
 import { notificationSettingsText } from './notification_settings_texts';
 import { QuietHoursSection } from './quiet_hours_section';
+import { KeywordsSection } from './keywords_section';
+import { OwnShortcutsSection } from './own_shortcuts_section';
+import { ownShortcutText } from './own_shortcut_texts';
+import { personalToolsText } from './personal_tools_texts';
+import { SearchHistorySection } from './search_history_section';
+import { AbbreviationsSection, QuickRepliesSection } from './writing_aids_section';
 import { toolsText } from '../chat_tools/chat_tools_texts';
 import { settingsExtraTexts } from './settings_texts';
 
@@ -85,6 +91,18 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAc
       {section('display', displaySettingsText(language, 'title'), <DisplaySection t={t} language={language} />)}
       {section('blocked', toolsText(language, 'blocked'),
         <BlockedSection kernel={kernel} language={language} prefs={uiPrefs.raw} prefsReadable={uiPrefs.readable} nameOf={nameOf} onPrefsChanged={uiPrefs.reload} />)}
+      {(() => {
+        const aid = { kernel, language, prefs: uiPrefs.raw, prefsReadable: uiPrefs.readable, onPrefsChanged: uiPrefs.reload };
+        return (
+          <>
+            {section('keywords', personalToolsText(language, 'keywords'), <KeywordsSection {...aid} />)}
+            {section('search-history', personalToolsText(language, 'history'), <SearchHistorySection {...aid} />)}
+            {section('own-shortcuts', ownShortcutText(language, 'title'), <OwnShortcutsSection {...aid} />)}
+            {section('abbreviations', personalToolsText(language, 'abbreviations'), <AbbreviationsSection {...aid} />)}
+            {section('quick-replies', personalToolsText(language, 'replies'), <QuickRepliesSection {...aid} />)}
+          </>
+        );
+      })()}
       {prefs && section('browser', t('settings.section.browser'),
         <>
           <BrowserSection t={t} prefs={prefs} permission={permission} onNotifications={(on) => void turnNotifications(on)}

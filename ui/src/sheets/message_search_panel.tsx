@@ -9,15 +9,18 @@ import { Sheet } from '../widgets/sheet';
 import { type Hit, readHits } from './command_centre';
 import { messageSearchText } from './message_search_texts';
 import { snippet } from './search_snippet';
+import { readSearchHistory, remember } from '../settings/search_history_rules';
 
 const SEARCH_AFTER_MS = 150;
 const MIN_QUERY = 2;
 export const MESSAGE_HITS = 200;
+const RECENT_SHOWN = 8;
 
 type Found = { state: 'idle' } | { state: 'done'; hits: Hit[] } | { state: 'failed' };
 
-export function MessageSearchPanel({ kernel, t, language, blocked, onOpenHit, onClose }: {
-  kernel: KernelFacade; t: Translate; language: string; blocked: ReadonlySet<string>; onOpenHit(hit: Hit): void; onClose(): void;
+export function MessageSearchPanel({ kernel, t, language, blocked, prefs, onPrefsChanged, onOpenHit, onClose }: {
+  kernel: KernelFacade; t: Translate; language: string; blocked: ReadonlySet<string>; prefs: unknown; onPrefsChanged(): Promise<void>;
+  onOpenHit(hit: Hit): void; onClose(): void;
 }) {
   const [query, setQuery] = useState('');
   const [found, setFound] = useState<Found>({ state: 'idle' });
@@ -41,6 +44,15 @@ export function MessageSearchPanel({ kernel, t, language, blocked, onOpenHit, on
     return () => window.clearTimeout(timer);
   }, [kernel, query, blocked]);
 
+  // A search that led to a message is kept in the history (while it is on); the kept ones are
+  // offered again while the field is empty.
+  const history = readSearchHistory(prefs);
+  const open = (hit: Hit) => {
+    const next = remember(history, query, Date.now());
+    if (next !== history) void kernel.uiPrefsOp({ kind: 'searchHistory', searchHistory: next }).then(() => onPrefsChanged(), () => {});
+    onOpenHit(hit);
+  };
+
   const hits = found.state === 'done' ? found.hits : [];
   const hint = found.state === 'idle' ? text('idle')
     : found.state === 'failed' ? text('failed')
@@ -58,7 +70,7 @@ export function MessageSearchPanel({ kernel, t, language, blocked, onOpenHit, on
         onKeyDown={(e) => {
           if (e.key === 'ArrowDown') (e.preventDefault(), setCursor((c) => Math.min(hits.length - 1, c + 1)));
           else if (e.key === 'ArrowUp') (e.preventDefault(), setCursor((c) => Math.max(0, c - 1)));
-          else if (e.key === 'Enter' && hits[cursor]) (e.preventDefault(), onOpenHit(hits[cursor]));
+          else if (e.key === 'Enter' && hits[cursor]) (e.preventDefault(), open(hits[cursor]));
         }} />
       <ul id="message-search-results" role="listbox" aria-label={text('results')} class="command-results">
         {hits.map((h, i) => {
@@ -66,13 +78,20 @@ export function MessageSearchPanel({ kernel, t, language, blocked, onOpenHit, on
           const when = h.ts === undefined ? '' : `${formatDate(language, h.ts, new Date(h.ts).getFullYear() !== year)} ${formatTime(h.ts)}`;
           return (
             <li key={`${h.peer}-${h.messageId}`} id={`message-hit-${i}`} role="option" aria-selected={i === cursor}
-              class={`hit${i === cursor ? ' active' : ''}`} onClick={() => onOpenHit(h)} data-testid="message-hit">
+              class={`hit${i === cursor ? ' active' : ''}`} onClick={() => open(h)} data-testid="message-hit">
               <span class="hit-name">{h.name} <small class="hit-when">{when}</small></span>
               <small>{h.out && `${t('chats.hit-you')} `}{part.before}<mark>{part.match}</mark>{part.after}</small>
             </li>
           );
         })}
       </ul>
+      {query.trim() === '' && history.items.length > 0 && (
+        <ul class="recent-searches" aria-label={text('recent')} data-testid="recent-searches">
+          {history.items.slice(0, RECENT_SHOWN).map((e) => (
+            <li key={e.query}><button class="link" onClick={() => setQuery(e.query)}>{e.query}</button></li>
+          ))}
+        </ul>
+      )}
       <p class="hint" role="status" data-testid="message-search-hint">{hint}</p>
     </Sheet>
   );

@@ -230,7 +230,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
       {dialog === 'msgsearch' && (
-        <MessageSearchPanel kernel={kernel} t={t} language={language} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />
+        <MessageSearchPanel kernel={kernel} t={t} language={language} blocked={blocked} prefs={prefs.raw} onPrefsChanged={prefs.reload} onOpenHit={openHit} onClose={() => setDialog(null)} />
       )}
       {dialog === 'search' && <CommandCentre kernel={kernel} t={t} commands={commands} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />}
       {dialog === 'timer' && open && <TimerSheet kernel={kernel} t={t} peer={open.id} current={open.disappearMs} onClose={() => setDialog(null)} />}

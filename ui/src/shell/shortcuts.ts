@@ -2,6 +2,7 @@
 // own bindings from the interface preferences in their place, and a key press matched to an
 // action. Bindings come from the kernel already written one way ("Ctrl+Alt+Shift+Meta+K").
 import type { KeyLike } from './keyboard';
+import { usableBinding } from '../shortcuts/binding_rules';
 
 export const DEFAULT_SHORTCUTS: Readonly<Record<string, string>> = {
   'chats.find': 'Mod+K',
@@ -22,7 +23,7 @@ export function shortcutMap(prefs: unknown, apple: boolean): Map<string, string>
   if (Array.isArray(keybinds)) {
     for (const bind of keybinds) {
       const { action, combo } = (bind ?? {}) as { action?: unknown; combo?: unknown };
-      if (typeof action === 'string' && map.has(action) && typeof combo === 'string' && combo !== '') map.set(action, combo);
+      if (typeof action === 'string' && map.has(action) && typeof combo === 'string' && usableBinding(combo)) map.set(action, combo);
     }
   }
   return map;

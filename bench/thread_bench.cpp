@@ -71,9 +71,8 @@ BENCHMARK(reactionsInOnePass)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// The chat list and search of a large profile: 2 000 contacts and 50 000 messages, most of them in
-// one long conversation, the rest spread over the others.
-constexpr int kContacts = 2000;
+// The chat list and search of a large profile: 50 000 messages, most of them in one long
+// conversation, the rest spread over the other contacts (20 or 2 000 of them).
 
 std::string contactId(int i) {
   std::string hex = std::to_string(i);
@@ -82,7 +81,7 @@ std::string contactId(int i) {
 
 struct LargeProfile {
   kx::test::KernelOnDisk k;
-  LargeProfile() {
+  explicit LargeProfile(int kContacts) {
     k.call("createAccount");
     kx::Value& store = k.profile().accounts()->store();
     store["contacts"] = kx::Value::array();
@@ -98,15 +97,15 @@ struct LargeProfile {
 };
 
 void listContactsLarge(benchmark::State& state) {
-  LargeProfile profile;
+  LargeProfile profile(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(profile.k.value("listContacts"));
 }
-BENCHMARK(listContactsLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(listContactsLarge)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void searchLarge(benchmark::State& state) {
-  LargeProfile profile;
+  LargeProfile profile(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(profile.k.value("search", {"zebra"}));
 }
-BENCHMARK(searchLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchLarge)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

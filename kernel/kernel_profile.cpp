@@ -158,12 +158,7 @@ Task<void> KernelProfile::applyReceivedReaction(std::string sender, Value conten
   const std::string emoji = textField(content, "emoji");
   if (messageId.empty() || countCharacters(messageId) > 128 || !isAllowedReaction(emoji)) co_return;
   if (!content.contains("on") || !content["on"].is_boolean()) co_return;
-  bool found = false;
-  for (const auto& m : accounts_->store().value("messages", Value::array())) {
-    found = found || (asciiLower(textField(m, "peer")) == sender && textField(m, "id") == messageId &&
-                      !m.contains("system"));
-  }
-  if (!found) co_return;
+  if (!chatHoldsMessage(accounts_->store(), sender, messageId)) co_return;
   const std::string key = reactionKey(sender, messageId);
   const bool on = content["on"].get<bool>();
   std::function<void(Value&)> mutate = [key, emoji, sender, on](Value& s) {

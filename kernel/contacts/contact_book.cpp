@@ -77,6 +77,19 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
   co_return result;
 }
 
+bool chatHoldsMessage(const Value& store, std::string_view peer, std::string_view id) {
+  if (!store.contains("messages") || !store["messages"].is_array()) return false;
+  const Value& messages = store["messages"];
+  auto text = [](const Value& m, const char* key) -> std::string_view {
+    const auto it = m.find(key);
+    return it != m.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+  };
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (it->is_object() && text(*it, "id") == id && asciiEqualsLower(text(*it, "peer"), peer) && !isNotice(*it)) return true;
+  }
+  return false;
+}
+
 std::string displayName(const Value& contact) {
   const std::string name = textField(contact, "name");
   if (!name.empty()) return name;
@@ -87,13 +100,58 @@ std::string displayName(const Value& contact) {
 
 NewestMessages newestMessages(const Value& store) {
   NewestMessages newest;
+  if (!store.contains("contacts") || !store["contacts"].is_array()) return newest;
   if (!store.contains("messages") || !store["messages"].is_array()) return newest;
+  for (const auto& c : store["contacts"]) {
+    if (c.is_object()) newest.try_emplace(asciiLower(textField(c, "id")), nullptr);
+  }
+  // This pass is what listing the chats costs with a long history: fields are read in place, an
+  // ID is copied only when it is stored in the wrong case, and a run of one chat's messages looks
+  // its slot up once.
+  std::string lowered;
+  std::string_view lastPeer;
+  const Value** lastSlot = nullptr;
+  for (const auto& m : store["messages"]) {
+    if (!m.is_object()) continue;
+    const auto peerField = m.find("peer");
+    if (peerField == m.end() || !peerField->is_string() || isNotice(m)) continue;
+    std::string_view peer = peerField->get_ref<const std::string&>();
+    if (!lastSlot || peer != lastPeer) {
+      lastPeer = peer;
+      if (std::any_of(peer.begin(), peer.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        lowered = asciiLower(std::string(peer));
+        peer = lowered;
+      }
+      const auto slot = newest.find(peer);
+      lastSlot = slot == newest.end() ? nullptr : &slot->second;
+      if (!lastSlot) {
+        lastPeer = {};
+        continue;
+      }
+    }
+    if (!*lastSlot || integerField(m, "ts") >= integerField(**lastSlot, "ts")) *lastSlot = &m;
+  }
+  std::erase_if(newest, [](const auto& entry) { return entry.second == nullptr; });
+  return newest;
+}
+
+std::unordered_map<std::string, int64_t, IdHash, std::equal_to<>> textBytesByContact(const Value& store) {
+  std::unordered_map<std::string, int64_t, IdHash, std::equal_to<>> bytes;
+  if (!store.contains("contacts") || !store["contacts"].is_array()) return bytes;
+  for (const auto& c : store["contacts"]) {
+    if (c.is_object()) bytes.try_emplace(asciiLower(textField(c, "id")), 0);
+  }
+  if (!store.contains("messages") || !store["messages"].is_array()) return bytes;
   for (const auto& m : store["messages"]) {
     if (!m.is_object() || isNotice(m)) continue;
-    const Value*& slot = newest[asciiLower(textField(m, "peer"))];
-    if (!slot || integerField(m, "ts") >= integerField(*slot, "ts")) slot = &m;
+    const auto peer = m.find("peer");
+    const auto text = m.find("text");
+    if (peer == m.end() || !peer->is_string() || text == m.end() || !text->is_string()) continue;
+    auto slot = bytes.find(std::string_view(peer->get_ref<const std::string&>()));
+    if (slot == bytes.end()) slot = bytes.find(asciiLower(peer->get<std::string>()));
+    if (slot != bytes.end()) slot->second += static_cast<int64_t>(text->get_ref<const std::string&>().size());
   }
-  return newest;
+  return bytes;
 }
 
 Value lastMessage(const NewestMessages& newest, const std::string& peer) {

@@ -3,6 +3,7 @@
 // created as requests when a stranger writes first, listed newest chat first, and searched.
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,13 +26,28 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
 const Value* findContact(const Value& store, const std::string& peer);
 Value* findContact(Value& store, const std::string& peer);
 
+// Whether the chat with `peer` (lower-case ID) holds the ordinary message `id` (not a notice).
+// Looks in place, newest first: reactions ask it about recent messages of long histories.
+bool chatHoldsMessage(const Value& store, std::string_view peer, std::string_view id);
+
 // The name, or the ID shortened to its first 6 and last 4 characters.
 std::string displayName(const Value& contact);
 
-// Each chat's newest message that is not a notice, by lower-case contact ID, found in one pass
-// over the stored messages (a pass per contact made listing 2 000 chats take seconds).
-using NewestMessages = std::unordered_map<std::string, const Value*>;
+// Looks a lower-case ID up by view, so a pass over every stored message copies no ID.
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+
+// Each contact's newest message that is not a notice, by lower-case contact ID, found in one pass
+// over the stored messages (a pass per contact made listing 2 000 chats take seconds). A contact
+// without one has no entry.
+using NewestMessages = std::unordered_map<std::string, const Value*, IdHash, std::equal_to<>>;
 NewestMessages newestMessages(const Value& store);
+
+// Each contact's message texts in UTF-8 bytes (notices left out), in one pass over the stored
+// messages: what the chat takes on this device, for the storage-use view.
+std::unordered_map<std::string, int64_t, IdHash, std::equal_to<>> textBytesByContact(const Value& store);
 
 // {text, ts, out} of the chat's newest message that is not a notice, or null.
 Value lastMessage(const NewestMessages& newest, const std::string& peer);

@@ -82,6 +82,15 @@ void registerMessagingOperations(KernelProfile& profile) {
     co_return out;
   });
 
+  // What each contact's chat takes on this device, in UTF-8 bytes of its texts: one pass over the
+  // store, where asking for every conversation would pass over it once per chat.
+  table.add("storageUse", [p](Args) -> Task<Value> {
+    Value out = Value::array();
+    if (!p->accounts() || !p->accounts()->me()) co_return out;
+    for (const auto& [peer, bytes] : textBytesByContact(p->accounts()->store())) out.push_back({{"peer", peer}, {"textBytes", bytes}});
+    co_return out;
+  });
+
   table.add("chainStatus", [p](Args args) -> Task<Value> {
     const Value peerArg = argAt(args, 0);
     if (!p->accounts() || !p->accounts()->me()) throw KernelError(texts::kNoAccount);
@@ -107,12 +116,7 @@ void registerMessagingOperations(KernelProfile& profile) {
     if (trimmed(messageId).empty() || countCharacters(messageId) > 128) co_return refused("invalid");
     const Value* contact = findContact(accounts->store(), peer);
     if (!contact || contact->value("request", false) == true) co_return refused("invalid");
-    bool found = false;
-    for (const auto& m : accounts->store().value("messages", Value::array())) {
-      found = found ||
-              (asciiLower(textField(m, "peer")) == peer && textField(m, "id") == messageId && !m.contains("system"));
-    }
-    if (!found) co_return refused("invalid");
+    if (!chatHoldsMessage(accounts->store(), peer, messageId)) co_return refused("invalid");
     const std::string emoji = emojiArg.is_string() ? emojiArg.get<std::string>() : std::string();
     if (!isAllowedReaction(emoji)) co_return refused("not-allowed");
 

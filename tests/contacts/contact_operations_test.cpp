@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "kernel/contacts/contact_book.h"
@@ -138,6 +139,29 @@ TEST_F(Contacts, ListedNewestChatFirstAndSearched) {
             "2222")
       << "an unnamed contact shows its shortened ID";
   EXPECT_EQ(k.value("search", {"   "}), Value::array());
+}
+
+TEST_F(Contacts, MessagesStoredWithAnIdInCapitalsStillBelongToTheirChat) {
+  const std::string peer = "05" + std::string(64, 'e');
+  const std::string other = "05" + std::string(64, 'f');
+  k.value("addContact", {peer, "Eve"});
+  k.value("addContact", {other, "Fay"});
+  auto& messages = store()["messages"];
+  messages.push_back({{"id", "m1"}, {"peer", peer}, {"out", false}, {"text", "first"}, {"ts", 100}});
+  messages.push_back({{"id", "m2"}, {"peer", "05" + std::string(64, 'E')}, {"out", true}, {"text", "caps \xC3\xA6"}, {"ts", 300}});
+  messages.push_back({{"id", "m3"}, {"peer", other}, {"out", false}, {"text", "between"}, {"ts", 200}});
+  messages.push_back({{"id", "n1"}, {"peer", peer}, {"system", "gap"}, {"text", "notice text"}, {"ts", 400}});
+  messages.push_back({{"id", "x1"}, {"peer", "05" + std::string(64, '9')}, {"text", "a stranger"}, {"ts", 500}});
+
+  const Value list = k.value("listContacts");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], peer);
+  EXPECT_EQ(list[0]["last"]["text"], "caps \xC3\xA6");
+
+  // What each chat takes: its texts in UTF-8 bytes, notices and strangers left out.
+  std::map<std::string, int64_t> use;
+  for (const auto& u : k.value("storageUse")) use[u["peer"].get<std::string>()] = u["textBytes"].get<int64_t>();
+  EXPECT_EQ(use, (std::map<std::string, int64_t>{{peer, 5 + 7}, {other, 7}}));
 }
 
 TEST_F(Contacts, TheMessageSearchAsksForMessagesOnly) {

@@ -53,6 +53,7 @@ export const KERNEL_OPERATIONS = [
   'ackKeyChange',
   'unverify',
   'listMessages',
+  'storageUse',
   'send',
   'outbox',
   'retrySend',

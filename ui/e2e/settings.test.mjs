@@ -18,8 +18,18 @@ after(async () => {
   await servers?.stop();
 });
 
-// Notifications and tones are recorded instead of shown and played.
+// Notifications and tones are recorded instead of shown and played; `away()` makes the window
+// lose the focus, as when the user works in another window.
 const recordNotifications = () => {
+  let away = false;
+  const focused = Document.prototype.hasFocus;
+  Document.prototype.hasFocus = function hasFocus() {
+    return away ? false : focused.call(this);
+  };
+  window.away = (on) => {
+    away = on;
+    window.dispatchEvent(new Event(on ? 'blur' : 'focus'));
+  };
   window.shown = [];
   window.tones = 0;
   window.Notification = class {
@@ -105,11 +115,13 @@ test('quiet hours keep a notification silent; afterwards the chat\'s own sound p
   await bo.page.getByTestId('quiet-state').getByText('It is quiet now.').waitFor();
   await bo.page.getByTestId('settings-done').click();
 
+  await bo.page.evaluate(() => window.away(true));
   await send('while it is quiet');
   await bo.page.waitForFunction(() => window.shown.length === 1, null, { timeout: 90000 });
   assert.deepEqual(await bo.page.evaluate(() => [window.shown[0].silent, window.tones]), [true, 0]);
 
   // Quiet over, and this chat has its own sound: the next notification sounds.
+  await bo.page.evaluate(() => window.away(false));
   await bo.page.getByTestId('settings-button').click();
   await bo.page.getByTestId(`quiet-day-${today}`).uncheck();
   await bo.page.getByTestId('quiet-state').getByText('It is not quiet now.').waitFor();
@@ -122,6 +134,7 @@ test('quiet hours keep a notification silent; afterwards the chat\'s own sound p
   await bo.page.keyboard.press('Escape');
   await bo.page.getByTestId('chat-view').getByRole('button', { name: 'Back to chats' }).click();
   const tonesBefore = await bo.page.evaluate(() => window.tones);
+  await bo.page.evaluate(() => window.away(true));
   await send('after the quiet');
   await bo.page.waitForFunction(() => window.shown.length === 2, null, { timeout: 90000 });
   assert.equal(await bo.page.evaluate(() => window.shown[1].silent), false);

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { addKeyword, readKeywords, renameKeyword } from '../src/settings/keyword_rules';
 import { readSearchHistory, remember, turnOff } from '../src/settings/search_history_rules';
 import { addAbbreviation, addReply, readReplies } from '../src/settings/writing_aid_rules';
+import { largestRemainder, sizeText } from '../src/settings/storage_use_rules';
+import { browserFamily } from '../src/settings/install_help';
 
 describe('keyword alerts', () => {
   const list = readKeywords({ keywords: { list: [{ id: 'a', word: 'Art' }, { id: 'a', word: 'dup' }, { id: 'b', word: 'tea', active: false }] } });
@@ -56,5 +58,33 @@ describe('writing aids', () => {
     expect(addReply(replies, '', 'x', 'c')).toEqual({ refused: 'empty-label' });
     expect(addReply(replies, 'x'.repeat(41), 'x', 'c')).toEqual({ refused: 'label-too-long' });
     expect(addReply(replies, 'x', 'x'.repeat(2001), 'c')).toEqual({ refused: 'text-too-long' });
+  });
+});
+
+describe('storage use', () => {
+  it.each<[number[], number[]]>([
+    [[1, 1, 1], [34, 33, 33]], [[0, 0], [0, 0]], [[5], [100]], [[2, 1, 1, 0], [50, 25, 25, 0]], [[7, 7, 6], [35, 35, 30]], [[1, 2, 3], [17, 33, 50]],
+  ])('shares %j out as %j, adding to 100', (parts, percents) => {
+    expect(largestRemainder(parts)).toEqual(percents);
+  });
+
+  it.each<[number, string, string]>([
+    [0, '0 bytes', '0 byte'], [1023, '1023 bytes', '1023 byte'], [1536, '1.5 kb', '1,5 kb'], [5 * 1024 ** 2, '5.0 mb', '5,0 mb'], [3.25 * 1024 ** 3, '3.3 gb', '3,3 gb'],
+  ])('writes %d bytes as %s and in Danish %s', (bytes, english, danish) => {
+    expect([sizeText(bytes, 'en'), sizeText(bytes, 'da')]).toEqual([english, danish]);
+  });
+});
+
+describe('install help', () => {
+  it.each<[string, number, string]>([
+    ['Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1', 5, 'safari-ios'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 5, 'safari-ios'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 0, 'safari-mac'],
+    ['Mozilla/5.0 (Android 14; Mobile; rv:125.0) Gecko/125.0 Firefox/125.0', 5, 'firefox-android'],
+    ['Mozilla/5.0 (X11; Linux x86_64; rv:125.0) Gecko/20100101 Firefox/125.0', 0, 'firefox-desktop'],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36', 0, 'other'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36', 0, 'other'],
+  ])('%s with %d touch points is %s', (agent, touch, family) => {
+    expect(browserFamily(agent, touch)).toBe(family);
   });
 });

@@ -1,6 +1,6 @@
 // This chat's checklist: add, tick off, edit, move (Alt with an arrow key), remove, and clear the
 // ticked items after a confirmation.
-import { useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ToolProps } from './chat_tools_panel';
 import { useToolChange } from './use_tool_change';
 import { toolsText } from './chat_tools_texts';
@@ -10,19 +10,28 @@ import {
 
 export function ChecklistSection({ language, peer, prefs, write }: ToolProps) {
   const text = (key: Parameters<typeof toolsText>[1], values?: Record<string, string | number>) => toolsText(language, key, values);
-  const items = readChecklist(prefs, peer);
+  const items = useMemo(() => readChecklist(prefs, peer), [prefs, peer]);
+  // The list as the last accepted change left it: a second Alt+Arrow pressed before the first
+  // write came back moves on from there, not from the list drawn before it.
+  const latest = useRef(items);
+  useEffect(() => {
+    latest.current = items;
+  }, [items]);
   const [draft, setDraft] = useState('');
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const [clearing, setClearing] = useState(false);
   const done = items.filter((i) => i.done).length;
 
   const change = useToolChange(language, write);
-  const apply = (c: ChecklistChange) => change.apply(c, (c: { items: ChecklistItem[] }) => ({ kind: 'chatTodo', chatTodo: storedChecklists(prefs, peer, c.items) }));
+  const apply = (c: ChecklistChange) => {
+    if ('items' in c) latest.current = c.items;
+    return change.apply(c, (accepted: { items: ChecklistItem[] }) => ({ kind: 'chatTodo', chatTodo: storedChecklists(prefs, peer, accepted.items) }));
+  };
   const onKey = (e: KeyboardEvent, id: string) => {
     if (!e.altKey || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return;
     e.preventDefault();
     const target = e.currentTarget as HTMLElement;
-    void apply(moveItem(items, id, e.key === 'ArrowUp' ? -1 : 1)).then(() => requestAnimationFrame(() => target.focus()));
+    void apply(moveItem(latest.current, id, e.key === 'ArrowUp' ? -1 : 1)).then(() => requestAnimationFrame(() => target.focus()));
   };
 
   return (

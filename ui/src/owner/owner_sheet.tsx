@@ -9,6 +9,15 @@ import type { OwnerFeature } from './owner_feature';
 import { memberCountTexts } from './owner_texts';
 
 export function OwnerSheet({ feature, t, language, onClose }: { feature: OwnerFeature; t: Translate; language: string; onClose(): void }) {
+  return (
+    <Sheet title={memberCountTexts(language)['member-count.title']} closeLabel={t('sheet.close')} onClose={onClose} testId="owner-sheet">
+      <OwnerStatistics feature={feature} t={t} language={language} onForget={onClose} />
+    </Sheet>
+  );
+}
+
+// The numbers themselves, also shown in the settings once the owner has unlocked them.
+export function OwnerStatistics({ feature, t, language, onForget }: { feature: OwnerFeature; t: Translate; language: string; onForget(): void }) {
   const [state, setState] = useState(feature.feed.state);
   const [typed, setTyped] = useState('');
   useEffect(() => feature.feed.subscribe(setState), [feature]);
@@ -22,7 +31,7 @@ export function OwnerSheet({ feature, t, language, onClose }: { feature: OwnerFe
   };
 
   return (
-    <Sheet title={texts['member-count.title']} closeLabel={t('sheet.close')} onClose={onClose} testId="owner-sheet">
+    <>
       {summary && state.stats ? (
         <>
           <dl class="owner-numbers">
@@ -43,9 +52,9 @@ export function OwnerSheet({ feature, t, language, onClose }: { feature: OwnerFe
       )}
       <p class="message" role="alert">{state.failure ? t(`settings.owner-count.failed.${state.failure}`) : ''}</p>
       <div class="actions">
-        <button onClick={() => (feature.feed.forget(), onClose())} data-testid="owner-forget">{t('settings.owner-count.forget')}</button>
+        <button onClick={() => (feature.feed.forget(), onForget())} data-testid="owner-forget">{t('settings.owner-count.forget')}</button>
         <button class="primary" onClick={show} disabled={state.busy} data-testid="owner-show">{t('settings.owner-count.fetch')}</button>
       </div>
-    </Sheet>
+    </>
   );
 }

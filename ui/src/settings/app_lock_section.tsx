@@ -14,8 +14,10 @@ import { failure, MessageNote, noNote, type Note, progress } from '../widgets/me
 
 type Form = 'none' | 'set' | 'change' | 'remove';
 
-export function AppLockSection({ kernel, t, language, lock, onLock, onIdleChange }: {
+// `openRequest`: each new value opens the form that turns the lock on (the panic card asks for it).
+export function AppLockSection({ kernel, t, language, lock, onLock, onIdleChange, openRequest = 0 }: {
   kernel: KernelFacade; t: Translate; language: string; lock: LockView; onLock(view: LockView): void; onIdleChange(minutes: number): void;
+  openRequest?: number;
 }) {
   const [form, setForm] = useState<Form>('none');
   const [current, setCurrent] = useState('');
@@ -41,6 +43,10 @@ export function AppLockSection({ kernel, t, language, lock, onLock, onIdleChange
     setRepeat('');
     setMessage(noNote);
   };
+
+  useEffect(() => {
+    if (openRequest > 0 && !lock.enabled) open('set');
+  }, [openRequest]);
 
   const submit = async () => {
     if (busy) return;

@@ -8,7 +8,11 @@ import { codeTooShort, sameCode } from '../onboarding/codes';
 import { SecretField } from '../widgets/secret_field';
 import { failure, MessageNote, noNote, type Note, progress } from '../widgets/message_note';
 
-export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade; t: Translate; lockEnabled: boolean }) {
+// `openRequest`: each new value opens the form (the panic card asks for it); `onState` hears the
+// state whenever it is read or changed.
+export function PanicSection({ kernel, t, lockEnabled, openRequest = 0, onState }: {
+  kernel: KernelFacade; t: Translate; lockEnabled: boolean; openRequest?: number; onState?(on: boolean): void;
+}) {
   const [on, setOn] = useState<boolean | null>(null);
   const [form, setForm] = useState<'none' | 'set' | 'remove'>('none');
   const [code, setCode] = useState('');
@@ -20,7 +24,12 @@ export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade;
 
   useEffect(() => {
     let live = true;
-    void kernel.panicState().then((s) => live && setOn((s as { enabled?: unknown } | null)?.enabled === true), () => {});
+    void kernel.panicState().then((s) => {
+      if (!live) return;
+      const enabled = (s as { enabled?: unknown } | null)?.enabled === true;
+      setOn(enabled);
+      onState?.(enabled);
+    }, () => {});
     return () => {
       live = false;
     };
@@ -36,6 +45,10 @@ export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade;
     setMessage(noNote);
   };
 
+  useEffect(() => {
+    if (openRequest > 0) open('set');
+  }, [openRequest]);
+
   const save = async () => {
     if (busy) return;
     if (form === 'set') {
@@ -46,7 +59,9 @@ export function PanicSection({ kernel, t, lockEnabled }: { kernel: KernelFacade;
     setMessage(noNote);
     try {
       const state = await kernel.setPanic(code, form === 'set' ? panic : null, purge);
-      setOn((state as { enabled?: unknown } | null)?.enabled === true);
+      const enabled = (state as { enabled?: unknown } | null)?.enabled === true;
+      setOn(enabled);
+      onState?.(enabled);
       open('none');
       setMessage(progress(t('panic.settings.fine')));
     } catch (e) {

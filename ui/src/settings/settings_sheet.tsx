@@ -14,6 +14,16 @@ import { DeleteSection } from './delete_section';
 import { KeycardSection } from './keycard_section';
 import { KeysSection } from './keys_section';
 import { PanicSection } from './panic_section';
+import { PanicCard } from './panic_card';
+import { PasskeySection } from './passkey_section';
+import { browserFamily, InstallHelp } from './install_help';
+import { ToolsList } from './tools_list';
+import { StorageUseSection } from './storage_use_section';
+import { storageUseText } from './storage_use_texts';
+import { toolsListText } from './tools_list_texts';
+import { OwnerStatistics } from '../owner/owner_sheet';
+import type { OwnerFeature } from '../owner/owner_feature';
+import { memberCountTexts } from '../owner/owner_texts';
 import { LanguageSection } from './language_section';
 import { type Preferences, readPreferences } from './preferences';
 import { PrivacySection } from './privacy_section';
@@ -35,13 +45,15 @@ import { settingsExtraTexts } from './settings_texts';
 
 const permissionNow = (): NotificationPermission | 'unsupported' => ('Notification' in window ? Notification.permission : 'unsupported');
 
-export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAccount, onIdleChange, uiPrefs, nameOf, onClose }: {
+export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAccount, onIdleChange, uiPrefs, nameOf, owner, onClose }: {
   kernel: KernelFacade; t: Translate; language: string; account: Account; lock: LockView; onLock(view: LockView): void;
   onAccount(account: Account): void;
   onIdleChange(minutes: number): void;
   // The interface preferences the frame holds, and reading them again after a change.
   uiPrefs: { raw: unknown; readable: boolean; reload(): Promise<void> };
   nameOf(id: string): string;
+  // The owner's statistics, shown here once the owner key has unlocked them.
+  owner: OwnerFeature | null;
   onClose(): void;
 }) {
   const [prefs, setPrefs] = useState<Preferences | null>(null);
@@ -70,6 +82,11 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAc
     if (!on || permissionNow() === 'granted') await change({ notifications: on });
   };
 
+  const [panicOn, setPanicOn] = useState(false);
+  const [lockRequest, setLockRequest] = useState(0);
+  const [panicRequest, setPanicRequest] = useState(0);
+  const scrollTo = (id: string) => document.getElementById(`settings-${id}`)?.scrollIntoView({ block: 'start' });
+
   const section = (id: string, title: string, body: ComponentChildren) => (
     <section aria-labelledby={`settings-${id}`}>
       <h3 id={`settings-${id}`}>{title}</h3>
@@ -81,11 +98,15 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAc
     <Sheet title={t('settings.sheet.title')} closeLabel={t('sheet.close')} onClose={onClose} testId="settings-sheet">
       <p>{t(inDesktopShell() ? 'settings.lead-desktop' : 'settings.lead-web')}</p>
       {prefs?.settingsFrozen && <p class="notice" role="status">{settingsExtraTexts(language).frozen}</p>}
+      <PanicCard t={t} lockEnabled={lock.enabled} panicOn={panicOn}
+        onSetUpLock={() => (scrollTo('applock'), setLockRequest((n) => n + 1))} onPanic={() => (scrollTo('panic'), setPanicRequest((n) => n + 1))} />
       {section('profile', t('settings.section.profile'), <ProfileSection kernel={kernel} t={t} account={account} onAccount={onAccount} />)}
       {section('keycard', t('settings.section.keycard'), <KeycardSection kernel={kernel} t={t} lockEnabled={lock.enabled} />)}
       {section('applock', t('settings.section.applock'),
-        <AppLockSection kernel={kernel} t={t} language={language} lock={lock} onLock={onLock} onIdleChange={onIdleChange} />)}
-      {section('panic', t('settings.section.panic'), <PanicSection kernel={kernel} t={t} lockEnabled={lock.enabled} />)}
+        <AppLockSection kernel={kernel} t={t} language={language} lock={lock} onLock={onLock} onIdleChange={onIdleChange} openRequest={lockRequest} />)}
+      {section('passkey', t('security.what-web').replace(/^./, (c) => c.toUpperCase()), <PasskeySection kernel={kernel} t={t} lockEnabled={lock.enabled} />)}
+      {section('panic', t('settings.section.panic'),
+        <PanicSection kernel={kernel} t={t} lockEnabled={lock.enabled} openRequest={panicRequest} onState={setPanicOn} />)}
       {prefs && section('privacy', t('settings.section.privacy'), <PrivacySection kernel={kernel} t={t} prefs={prefs} onChange={(p) => void change(p)} />)}
       {section('language', t('settings.language.title'), <LanguageSection t={t} />)}
       {section('display', displaySettingsText(language, 'title'), <DisplaySection t={t} language={language} />)}
@@ -103,6 +124,12 @@ export function SettingsSheet({ kernel, t, language, account, lock, onLock, onAc
           </>
         );
       })()}
+      {section('storage', storageUseText(language, 'title'), <StorageUseSection kernel={kernel} language={language} nameOf={nameOf} />)}
+      {section('tools', toolsListText(language, 'title'), <ToolsList language={language} />)}
+      {owner?.store.unlocked() && section('owner', memberCountTexts(language)['member-count.title'],
+        <OwnerStatistics feature={owner} t={t} language={language} onForget={() => {}} />)}
+      {!inDesktopShell() && section('install', t('settings.install.label'),
+        <InstallHelp t={t} family={browserFamily(navigator.userAgent, navigator.maxTouchPoints)} />)}
       {prefs && section('browser', t('settings.section.browser'),
         <>
           <BrowserSection t={t} prefs={prefs} permission={permission} onNotifications={(on) => void turnNotifications(on)}

@@ -219,7 +219,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       {dialog === 'settings' && (
         <SettingsSheet kernel={kernel} t={t} language={language} account={account} lock={lock} onLock={(v) => adoptLock.current(v)}
           onAccount={onAccount}
-          onIdleChange={prefs.setIdle} uiPrefs={prefs} nameOf={nameOf} onClose={() => setDialog(null)} />
+          onIdleChange={prefs.setIdle} uiPrefs={prefs} nameOf={nameOf} owner={owner ?? null} onClose={() => setDialog(null)} />
       )}
       <NoticeBars kernel={kernel} t={t} offline={tone === 'offline'} desktopUpdate={desktopUpdate} language={language}
         outcome={outcome} onDismissOutcome={() => setOutcome(null)} />

@@ -146,6 +146,10 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   messenger_ = std::make_shared<Messenger>(*accounts_, *settings_, *delivery_, *timers_, ensureCarrier(), platform_,
                                            background_, *files_, sealer, std::move(messengerHooks));
   co_await messenger_->start();
+  ReminderTimer::Hooks reminderHooks{locked, emitValue};
+  reminders_ = std::make_shared<ReminderTimer>(*accounts_, *settings_, platform_.loop(), platform_.clock(), background_,
+                                               std::move(reminderHooks));
+  reminders_->schedule();
   kernel_.state().ready = true;
 }
 
@@ -178,6 +182,7 @@ void KernelProfile::publishOwnBundleSoon() {
 
 Task<void> KernelProfile::closeProfile() {
   if (messenger_) messenger_->close();
+  if (reminders_) reminders_->stop();
   if (timers_) timers_->close();
   if (accounts_) accounts_->close();
   if (settings_) settings_->close();
@@ -188,6 +193,7 @@ Task<void> KernelProfile::closeProfile() {
   std::shared_ptr<Messenger> messenger(std::move(messenger_));
   closed_.push_back(messenger);
   closed_.push_back(std::move(attention_));
+  closed_.push_back(std::move(reminders_));
   closed_.push_back(std::move(timers_));
   closed_.push_back(std::move(delivery_));
   closed_.push_back(std::shared_ptr<ContactSymbolCache>(std::move(symbols_)));
@@ -216,6 +222,7 @@ Value KernelProfile::preferenceView() const {
           {"sound", flag("sound", false)},
           {"cover", flag("cover", true)},
           {"readReceipts", flag("readReceipts", false)},
+          {"disappearDefaultMs", timers_ && accounts_ && accounts_->me() ? timers_->defaultDisappear() : kDefaultDisappearMs},
           {"settingsFrozen", settings_ ? settings_->frozen() : false}};
 }
 
@@ -230,6 +237,12 @@ void KernelProfile::registerOperations() {
   registerDeliveryOperations(*this);
   registerChatStateOperations(*this);
   registerUiPrefsOperations(*this);
+  registerStarredOperations(*this);
+  registerNoteOperations(*this);
+  registerReminderOperations(*this);
+  registerSendLaterOperations(*this);
+  registerFolderOperations(*this);
+  registerEmojiOperations(*this);
 }
 
 }  // namespace kx

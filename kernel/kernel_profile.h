@@ -16,6 +16,7 @@
 #include "kernel/messaging/peer_delivery.h"
 #include "kernel/net/transport.h"
 #include "kernel/network_settings.h"
+#include "kernel/organisation/reminder_timer.h"
 #include "kernel/platform/platform.h"
 #include "kernel/settings/settings_store.h"
 #include "kernel/storage/file_layer.h"
@@ -51,6 +52,8 @@ class KernelProfile {
   // Null until the profile is open.
   Messenger* messenger() { return messenger_.get(); }
   ChatAttention* attention() { return attention_.get(); }
+  // Null until the profile is open.
+  ReminderTimer* reminderTimer() { return reminders_.get(); }
   // Publishes the own prekey bundle in the background when it is not published yet.
   void publishOwnBundleSoon();
   // After an account is created or restored, or the profile unlocked: "connecting", poll now.
@@ -107,6 +110,7 @@ class KernelProfile {
   std::shared_ptr<DisappearingTimers> timers_;
   std::shared_ptr<Messenger> messenger_;
   std::shared_ptr<ChatAttention> attention_;
+  std::shared_ptr<ReminderTimer> reminders_;
   std::vector<std::shared_ptr<void>> closed_;
 };
 
@@ -121,5 +125,11 @@ void registerMessagingOperations(KernelProfile& profile);
 void registerDeliveryOperations(KernelProfile& profile);
 void registerChatStateOperations(KernelProfile& profile);
 void registerUiPrefsOperations(KernelProfile& profile);
+void registerStarredOperations(KernelProfile& profile);
+void registerNoteOperations(KernelProfile& profile);
+void registerReminderOperations(KernelProfile& profile);
+void registerSendLaterOperations(KernelProfile& profile);
+void registerFolderOperations(KernelProfile& profile);
+void registerEmojiOperations(KernelProfile& profile);
 
 }  // namespace kx

@@ -22,9 +22,11 @@ std::vector<std::string> OperationTable::names() const {
 }
 
 bool allowedWhileLocked(const std::string& name) {
-  static constexpr std::array<std::string_view, 15> kAllowed = {
-      "profile", "about",       "transport",   "net",     "lockState", "lockRetry", "unlock",  "capabilities",
-      "logout",  "forgotRoute", "forgotReset", "visible", "wake",      "hwState",   "unlockHw"};
+  // noteGet and listStarred answer their own locked forms ({locked:true}, an empty list).
+  static constexpr std::array<std::string_view, 17> kAllowed = {
+      "profile", "about",       "transport",   "net",     "lockState", "lockRetry", "unlock",   "capabilities",
+      "logout",  "forgotRoute", "forgotReset", "visible", "wake",      "hwState",   "unlockHw", "noteGet",
+      "listStarred"};
   for (auto allowed : kAllowed) {
     if (allowed == name) return true;
   }

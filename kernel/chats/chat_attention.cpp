@@ -87,20 +87,19 @@ Task<bool> ChatAttention::setVisible(bool visible) {
   co_return becameVisible;
 }
 
-Value ChatAttention::notification(const Value& record, const Value& contact) const {
-  const bool locked = hooks_.locked && hooks_.locked();
+Value notificationFor(const SettingsStore& settings, bool locked, const std::string& peer, const Value& contact,
+                      const std::string& text) {
   std::string level = "none";
   if (!locked) {
-    const auto detail = settings_.get("notifyDetail");
+    const auto detail = settings.get("notifyDetail");
     if (detail && (*detail == "sender" || *detail == "full")) level = detail->get<std::string>();
   }
-  const std::string peer = textField(record, "peer");
   Value out = {{"peer", peer}, {"title", nullptr}, {"body", nullptr}};
   if (level != "none") {
     const std::string name = textField(contact, "name");
     out["title"] = name.empty() ? shortId(peer) : name;
   }
-  if (level == "full") out["body"] = textField(record, "text");
+  if (level == "full") out["body"] = text;
   return out;
 }
 
@@ -147,7 +146,8 @@ Task<void> ChatAttention::incoming(std::vector<Value> records) {
     const bool notificationsOn = !(settings.contains("notifications") && settings["notifications"] == false);
     if (counted && notificationsOn && !visible_ && blocked == BlockState::None && !isMuted(settings, peer, now)) {
       const Value* contact = findContact(accounts_.store(), peer);
-      Value note = notification(record, contact ? *contact : Value::object());
+      Value note = notificationFor(settings_, locked, textField(record, "peer"), contact ? *contact : Value::object(),
+                                   textField(record, "text"));
       if (!locked && keywordAlert(prefs, peer, textField(record, "text"))) note["kind"] = "keyword";
       emit("api:notify", note);
     }

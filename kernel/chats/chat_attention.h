@@ -21,6 +21,11 @@ IncomingKind classifyIncoming(const Value& record);
 // True while `mutes[peer]` is "always" or lies after `now`.
 bool isMuted(const Value& settings, const std::string& peer, int64_t now);
 
+// {peer, title, body} at the user's detail level, which is "none" while locked: the title is the
+// contact's name from "sender" on, the text only at "full".
+Value notificationFor(const SettingsStore& settings, bool locked, const std::string& peer, const Value& contact,
+                      const std::string& text);
+
 class ChatAttention {
  public:
   struct Hooks {
@@ -44,7 +49,6 @@ class ChatAttention {
 
  private:
   Task<void> clearActiveIfAllowed();
-  Value notification(const Value& record, const Value& contact) const;
   void emit(const std::string& channel, const Value& value = Value());
 
   AccountManager& accounts_;

@@ -79,6 +79,47 @@ int64_t DisappearingTimers::defaultDisappear() const {
   return kDefaultDisappearMs;
 }
 
+Task<bool> DisappearingTimers::storeSaved() {
+  try {
+    co_await accounts_.saveStore();
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
+}
+
+Task<int64_t> DisappearingTimers::setDefaultDisappear(double ms) {
+  if (!accounts_.me()) throw KernelError(texts::kNoAccount);
+  const int64_t time = normaliseDisappearMs(ms);
+  const int64_t before = defaultDisappear();
+  if (time == before) co_return time;
+  Value& store = accounts_.store();
+  const std::optional<Value> storedBefore = fieldOf(store, "defaultDisappearMs");
+  // Without this a chat that never chose a time would switch to the new default on this device
+  // alone, its contact never told: the two sides would disagree about when messages go.
+  std::vector<std::string> pinned;
+  if (store.contains("contacts") && store["contacts"].is_array()) {
+    for (auto& c : store["contacts"]) {
+      if (!c.is_object() || (c.contains("disappearMs") && c["disappearMs"].is_number())) continue;
+      c["disappearMs"] = before;
+      pinned.push_back(asciiLower(textField(c, "id")));
+    }
+  }
+  store["defaultDisappearMs"] = time;
+  if (!co_await storeSaved()) {
+    // Only what still stands as this call left it goes back.
+    Value& now = accounts_.store();
+    if (fieldOf(now, "defaultDisappearMs") == std::optional<Value>(time)) setOrErase(now, "defaultDisappearMs", storedBefore);
+    for (const auto& peer : pinned) {
+      Value* c = contact(peer);
+      if (c && fieldOf(*c, "disappearMs") == std::optional<Value>(before)) c->erase("disappearMs");
+    }
+    throw KernelError("unsaved");
+  }
+  changed_("default-timer", Value{{"ms", time}});
+  co_return time;
+}
+
 Value* DisappearingTimers::contact(const std::string& peer) {
   Value& store = accounts_.store();
   if (!store.contains("contacts") || !store["contacts"].is_array()) return nullptr;
@@ -113,13 +154,7 @@ Task<int64_t> DisappearingTimers::setDisappearLocal(std::string peer, double ms,
   const bool pending = announce && (*c).value("request", false) != true;
   if (pending) (*c)["timerPending"] = true;
   const auto expiries = applyDisappearToHistory(accounts_.store(), peer, time, clock_.nowMs());
-  bool saved = true;
-  try {
-    co_await accounts_.saveStore();
-  } catch (...) {
-    saved = false;
-  }
-  if (!saved) {
+  if (!co_await storeSaved()) {
     // Only what this call changed goes back, and only where it still stands as this call left
     // it: messages received, sent or numbered while the save ran must stay.
     undoTimerChange(peer, time, pending, msBefore, pendingBefore, expiries);

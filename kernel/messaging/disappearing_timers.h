@@ -40,6 +40,10 @@ class DisappearingTimers {
   ~DisappearingTimers();
 
   int64_t defaultDisappear() const;
+  // The time new chats start with, normalised and saved. Chats that never chose a time of their
+  // own keep the one they have been using. Fails with "unsaved" (nothing changed) when the save
+  // fails. Returns the time set.
+  Task<int64_t> setDefaultDisappear(double ms);
   int64_t timerFor(const std::string& peer) const;
   // The same two answers from a contact record already in hand (a listing of every contact).
   int64_t timerOf(const Value& contact) const;
@@ -60,6 +64,8 @@ class DisappearingTimers {
                        const std::optional<Value>& pendingBefore,
                        const std::map<std::string, ExpiryChange>& expiries);
   Value* contact(const std::string& peer);
+  // Saves the store; false when the save failed.
+  Task<bool> storeSaved();
   void schedule(const std::string& peer, int64_t delayMs);
   Task<void> announce(std::string peer);
 

@@ -18,7 +18,10 @@ void registerLockOperations(KernelProfile& profile) {
   table.add("lockRetry", [p](Args) -> Task<Value> { co_return co_await p->vault().lockRetry(); });
   table.add("unlock", [p](Args args) -> Task<Value> {
     Value result = co_await p->vault().unlock(argAt(args, 0));
-    if (!p->kernel().state().locked) p->networkConnecting();
+    if (!p->kernel().state().locked) {
+      p->networkConnecting();
+      if (ReminderTimer* reminders = p->reminderTimer()) reminders->schedule();
+    }
     co_return result;
   });
   table.add("setLock",
@@ -40,8 +43,9 @@ void registerLockOperations(KernelProfile& profile) {
     Kernel& kernel = p->kernel();
     if (!kernel.state().lockEnabled) co_return p->vault().lockView();
     kernel.state().locked = true;
-    // Nothing expires while locked; the poll loop keeps running but skips its cycles.
+    // Nothing expires and no reminder fires while locked; the poll loop keeps running but skips its cycles.
     if (p->messenger()) p->messenger()->expiry().stop();
+    if (ReminderTimer* reminders = p->reminderTimer()) reminders->stop();
     const Value view = p->vault().lockView();
     kernel.emit("api:lock", view);
     // The interface replaces this kernel after it has seen the lock view.

@@ -6,6 +6,16 @@
 
 namespace kx {
 
+namespace {
+
+Value unsavedView(KernelProfile& p) {
+  Value view = p.preferenceView();
+  view["error"] = kChangeUnsaved;
+  return view;
+}
+
+}  // namespace
+
 void registerPreferenceOperations(KernelProfile& profile) {
   OperationTable& table = profile.kernel().operations();
   KernelProfile* p = &profile;
@@ -24,7 +34,6 @@ void registerPreferenceOperations(KernelProfile& profile) {
         if (detail == "none" || detail == "sender" || detail == "full") accepted["notifyDetail"] = detail;
       }
     }
-    Value view;
     if (!accepted.empty()) {
       std::vector<std::string> fields;
       for (auto it = accepted.begin(); it != accepted.end(); ++it) fields.push_back(it.key());
@@ -35,11 +44,18 @@ void registerPreferenceOperations(KernelProfile& profile) {
       std::string outcome = kChangeUnsaved;
       if (settings) outcome = co_await settings->changeSettings(std::move(fields), std::move(apply));
       if (accepted.contains("cover") && p->messenger()) p->messenger()->cover().arm();
-      if (outcome == kChangeUnsaved) {
-        view = p->preferenceView();
-        view["error"] = "unsaved";
-        co_return view;
+      if (outcome == kChangeUnsaved) co_return unsavedView(*p);
+    }
+    // New chats start with this time; chats that already exist keep theirs.
+    if (partial.is_object() && partial.contains("disappearDefaultMs") && partial["disappearDefaultMs"].is_number() &&
+        p->accounts() && p->accounts()->me() && p->timers()) {
+      bool saved = true;
+      try {
+        co_await p->timers()->setDefaultDisappear(partial["disappearDefaultMs"].get<double>());
+      } catch (const std::exception&) {
+        saved = false;
       }
+      if (!saved) co_return unsavedView(*p);
     }
     co_return p->preferenceView();
   });

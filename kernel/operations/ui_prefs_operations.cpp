@@ -1,33 +1,18 @@
 // The interface preferences: read whole, changed one operation at a time.
 
-#include <memory>
-#include <unordered_set>
-
 #include "kernel/kernel.h"
 #include "kernel/kernel_profile.h"
 #include "kernel/operations/args.h"
+#include "kernel/organisation/conversations.h"
 #include "kernel/settings/ui_prefs/ui_prefs.h"
-#include "kernel/text/ascii.h"
 
 namespace kx {
 
 namespace {
 
-// The added contacts are gathered once per call: a normaliser asks for every entry it keeps.
 PrefContext contextOf(KernelProfile& p) {
   PrefContext ctx;
-  auto known = std::make_shared<std::unordered_set<std::string>>();
-  AccountManager* accounts = p.accounts();
-  if (accounts && accounts->me()) {
-    const Value& store = accounts->store();
-    if (store.contains("contacts") && store["contacts"].is_array()) {
-      for (const auto& c : store["contacts"]) {
-        if (c.is_object() && c.value("request", false) != true && c.contains("id") && c["id"].is_string())
-          known->insert(asciiLower(c["id"].get<std::string>()));
-      }
-    }
-  }
-  ctx.knownContact = [known](const std::string& id) { return known->count(id) > 0; };
+  ctx.knownContact = conversationsOf(p.accounts()).addedFilter();
   // Groups are kept under "g:" keys; with no groups in this profile none of those is known.
   ctx.knownConversation = ctx.knownContact;
   ctx.now = p.platform().clock().nowMs();

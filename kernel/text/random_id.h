@@ -9,4 +9,7 @@ namespace kx {
 
 std::string randomUuid(RandomSource& random);
 
+// 128 random bits as 32 lowercase hexadecimal characters.
+std::string randomHexId(RandomSource& random);
+
 }  // namespace kx

@@ -1,25 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "kernel/delivery/poll_loop.h"
+#include "tests/support/loop_wall_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/sodium_random.h"
 
 namespace kx {
 namespace {
 
-class LoopWallClock final : public WallClock {
- public:
-  explicit LoopWallClock(test::ManualClock& c) : clock_(c) {}
-  int64_t nowMs() override { return clock_.now; }
-
- private:
-  test::ManualClock& clock_;
-};
-
 struct PollLoopFixture : ::testing::Test {
   test::ManualClock loopClock;
   EventLoop loop{loopClock};
-  LoopWallClock wall{loopClock};
+  test::LoopWallClock wall{loopClock};
   test::SodiumRandomSource random;
   BackgroundWork background;
   bool account = true;

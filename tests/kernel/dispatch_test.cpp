@@ -118,10 +118,11 @@ TEST(Dispatch, LockedGateLetsOnlyTheAllowedOperationsThrough) {
   // Register stand-ins for every name so the gate, not the lookup, decides.
   const std::vector<std::string> allowed = {"profile",     "about",   "transport",    "net",     "lockState",
                                             "lockRetry",   "unlock",  "capabilities", "logout",  "forgotRoute",
-                                            "forgotReset", "visible", "wake",         "hwState", "unlockHw"};
+                                            "forgotReset", "visible", "wake",         "hwState", "unlockHw",
+                                            "noteGet",     "listStarred"};
   const std::vector<std::string> refused = {"send",    "networkInfo",  "listContacts",     "getAccount",
                                             "setLock", "lockNow",      "disappearChoices", "outboxHeld",
-                                            "prefs",   "deleteAccount"};
+                                            "prefs",   "deleteAccount", "noteSet", "setStarred", "reminderAdd"};
   for (const auto& names : {allowed, refused}) {
     for (const auto& name : names) {
       if (!h.kernel.operations().find(name)) {

@@ -57,7 +57,8 @@ TEST(UiPrefsReading, ShortcutsAreWrittenOneWayAndTheReservedOnesDropped) {
       {"shift+alt+control+x", "Ctrl+Alt+Shift+X"}, {"mod+,", "Ctrl+,"}, {"ctrl+a+b", ""},
       {"ctrl+alt+shift+meta+win+k", ""}, {"alt+f4", ""},           {"cmd+l", ""},
       {"ctrl+pageup", "Ctrl+PageUp"},    {"ctrl+f25", ""},         {"opt+left", "Alt+ArrowLeft"},
-      {42, ""}};
+      {"shift+k", ""},                   {"shift+f5", "Shift+F5"}, {"shift+esc", "Shift+Escape"},
+      {"shift+ctrl+k", "Ctrl+Shift+K"},  {42, ""}};
   for (const auto& [combo, expected] : cases) EXPECT_EQ(normaliseCombo(combo), expected) << combo.dump();
   const Value v = view({{"keybinds", {{"custom", Value::array({{{"action", "chats.find"}, {"combo", "ctrl+j"}},
                                                                  {{"action", "launch.rockets"}, {"combo", "ctrl+r"}},

@@ -258,7 +258,8 @@ std::string normaliseCombo(const Value& combo) {
     }
   }
   if (key.empty()) return {};
-  const bool modified = ctrl || alt || shift || meta;
+  // Shift alone does not make a shortcut: Shift+K is what typing a capital K sends.
+  const bool modified = ctrl || alt || meta;
   if (!modified && key != "Escape" && !isFunctionKey(key)) return {};
   std::string out;
   if (ctrl) out += "Ctrl+";

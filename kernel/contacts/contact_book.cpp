@@ -80,12 +80,8 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
 bool chatHoldsMessage(const Value& store, std::string_view peer, std::string_view id) {
   if (!store.contains("messages") || !store["messages"].is_array()) return false;
   const Value& messages = store["messages"];
-  auto text = [](const Value& m, const char* key) -> std::string_view {
-    const auto it = m.find(key);
-    return it != m.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
-  };
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-    if (it->is_object() && text(*it, "id") == id && asciiEqualsLower(text(*it, "peer"), peer) && !isNotice(*it)) return true;
+    if (it->is_object() && textView(*it, "id") == id && asciiEqualsLower(textView(*it, "peer"), peer) && !isNotice(*it)) return true;
   }
   return false;
 }

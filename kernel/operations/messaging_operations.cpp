@@ -38,33 +38,28 @@ void registerMessagingOperations(KernelProfile& profile) {
     // conversation still takes one pass over every chat's messages.
     std::vector<const Value*> chat;
     std::vector<std::string_view> ids;
-    auto text = [](const Value& m, const char* key) -> std::string_view {
-      if (!m.is_object()) return {};
-      auto it = m.find(key);
-      return it != m.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
-    };
     const Value& messages = store["messages"];
     size_t first = 0;
     size_t last = 0;
     if (page.limit) {
       bool collecting = !page.before;
       for (auto it = messages.rbegin(); it != messages.rend() && chat.size() < *page.limit; ++it) {
-        if (!asciiEqualsLower(text(*it, "peer"), peer)) continue;
+        if (!asciiEqualsLower(textView(*it, "peer"), peer)) continue;
         if (!collecting) {
-          collecting = text(*it, "id") == *page.before;
+          collecting = textView(*it, "id") == *page.before;
           continue;
         }
         chat.push_back(&*it);
-        ids.push_back(text(*it, "id"));
+        ids.push_back(textView(*it, "id"));
       }
       std::reverse(chat.begin(), chat.end());
       std::reverse(ids.begin(), ids.end());
       last = chat.size();
     } else {
       for (const auto& m : messages) {
-        if (!asciiEqualsLower(text(m, "peer"), peer)) continue;
+        if (!asciiEqualsLower(textView(m, "peer"), peer)) continue;
         chat.push_back(&m);
-        ids.push_back(text(m, "id"));
+        ids.push_back(textView(m, "id"));
       }
       std::tie(first, last) = pageRange(ids, page);
     }

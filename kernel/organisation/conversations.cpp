@@ -1,5 +1,6 @@
 #include "kernel/organisation/conversations.h"
 
+#include <string_view>
 #include <unordered_set>
 
 #include "kernel/identity/account_manager.h"
@@ -37,9 +38,11 @@ void eachMessage(const Value& store, F&& f) {
 }  // namespace
 
 const Value* findMessage(const Value& store, const std::string& peer, const std::string& id) {
+  // Compared in place: this runs over every stored message, and a copy of two fields per message
+  // was most of its cost in a long history.
   const Value* found = nullptr;
   eachMessage(store, [&](const Value& m) {
-    if (!found && textField(m, "id") == id && asciiLower(textField(m, "peer")) == peer) found = &m;
+    if (!found && textView(m, "id") == id && asciiEqualsLower(textView(m, "peer"), peer)) found = &m;
   });
   return found;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kernel/platform/platform.h"
 
@@ -15,6 +16,14 @@ inline std::string textField(const Value& v, const char* key) {
   if (!v.is_object()) return {};
   auto it = v.find(key);
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A text field read in place (empty when missing or not text), for loops over every stored
+// message where a copy per field would be most of the cost. Valid while `v` is unchanged.
+inline std::string_view textView(const Value& v, const char* key) {
+  if (!v.is_object()) return {};
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? std::string_view(it->template get_ref<const std::string&>()) : std::string_view();
 }
 
 inline int64_t integerField(const Value& v, const char* key, int64_t fallback = 0) {

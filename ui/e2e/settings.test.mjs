@@ -143,3 +143,51 @@ test('quiet hours keep a notification silent; afterwards the chat\'s own sound p
   await ada.context.close();
   await bo.context.close();
 });
+
+test('a starred message opens from the starred sheet; a message scheduled for later waits and can be cancelled', { timeout: 300000 }, async () => {
+  const ada = await person('Stella', 'lark-1357');
+  const bo = await person('Sam', 'swift-2468');
+  await add(ada.page, bo.id, 'Sam');
+  await add(bo.page, ada.id, 'Stella');
+  await bo.page.getByTestId(`chat-row-${ada.id}`).click();
+  await bo.page.getByTestId('composer').fill('remember the keys');
+  await bo.page.getByTestId('composer').press('Enter');
+  await ada.page.getByTestId(`chat-row-${bo.id}`).click();
+  const bubble = ada.page.getByTestId('thread').locator('.bubble.in').filter({ hasText: 'remember the keys' });
+  await bubble.waitFor({ timeout: 90000 });
+
+  await bubble.getByTestId('star-toggle').click();
+  await ada.page.waitForFunction(() => document.querySelector('.bubble.in [data-testid="star-toggle"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 15000 });
+  await ada.page.getByTestId('chat-view').getByRole('button', { name: 'Back to chats' }).click();
+  await ada.page.getByTestId('list-starred').click();
+  await ada.page.getByTestId('starred-row').getByText('remember the keys').waitFor({ timeout: 15000 });
+  await accessible(ada.page, 'the starred messages');
+  await ada.page.getByTestId('starred-open').click();
+  await ada.page.locator('.bubble.in.found').filter({ hasText: 'remember the keys' }).waitFor({ timeout: 15000 });
+
+  // Send later: nothing to send yet, then a text scheduled in an hour waits here, and is cancelled.
+  await ada.page.getByTestId('send-later-toggle').click();
+  await ada.page.getByTestId('send-later-in-hour-why').getByText('Write a message first').waitFor();
+  await accessible(ada.page, 'the send-later menu');
+  await ada.page.getByTestId('composer').fill('see you soon');
+  await ada.page.getByTestId('send-later-in-hour').click();
+  await ada.page.getByTestId('composer-note').getByText(/The message will be sent/).waitFor({ timeout: 15000 });
+  assert.equal(await ada.page.getByTestId('composer').inputValue(), '');
+  await ada.page.getByTestId('send-later-toggle').click();
+  await ada.page.getByTestId('send-later-item').getByText('see you soon').waitFor({ timeout: 15000 });
+  await ada.page.getByTestId('send-later-item').getByRole('button', { name: 'Cancel' }).click();
+  await ada.page.getByTestId('send-later-menu').getByText('No scheduled messages').waitFor({ timeout: 15000 });
+
+  // A note about the contact survives closing the tools.
+  await ada.page.getByTestId('chat-tools-open').click();
+  await ada.page.getByTestId('tool-note').click();
+  await ada.page.getByTestId('contact-note').fill('met at the harbour');
+  await ada.page.getByTestId('contact-note-save').click();
+  await ada.page.getByTestId('contact-note-status').getByText('The note is saved').waitFor({ timeout: 15000 });
+  await ada.page.keyboard.press('Escape');
+  await ada.page.getByTestId('chat-tools-open').click();
+  await ada.page.getByTestId('tool-note').click();
+  assert.equal(await ada.page.getByTestId('contact-note').inputValue(), 'met at the harbour');
+  await ada.context.close();
+  await bo.context.close();
+});

@@ -12,6 +12,7 @@ import { BlockSection } from './block_section';
 import { type ChatToolsTextKey, toolsText } from './chat_tools_texts';
 import { ChecklistSection } from './checklist_section';
 import { ColourSection } from './colour_section';
+import { ContactNoteSection } from './contact_note_section';
 import { GroupsSection } from './groups_section';
 import { LabelsSection } from './labels_section';
 import { LinksSection } from './links_section';
@@ -22,7 +23,7 @@ import { SoundSection } from './sound_section';
 
 // The two sub-panels first, then this chat's sections, each under its title.
 const TOOLS: ReadonlyArray<readonly [ChatToolsTextKey, ComponentType<ToolProps>]> = [
-  ['colour', ColourSection], ['sound', SoundSection], ['links', LinksSection], ['reading', ReadingListSection], ['later', ReplyLaterSection],
+  ['colour', ColourSection], ['sound', SoundSection], ['note', ContactNoteSection], ['links', LinksSection], ['reading', ReadingListSection], ['later', ReplyLaterSection],
   ['labels', LabelsSection], ['groups', GroupsSection], ['checklist', ChecklistSection], ['marked-day', MarkedDaySection],
   ['backdrop', BackdropSection], ['block', BlockSection],
 ];
@@ -72,7 +73,7 @@ export function ChatToolsPanel({ kernel, t, language, peer, name, nameOf, prefs,
       ) : (
         <>
           <button class="link" onClick={() => setTool(null)} data-testid="tool-back">{text('back')}</button>
-          {!prefsReadable && tool !== 'links' ? (
+          {!prefsReadable && tool !== 'links' && tool !== 'note' ? (
             <p class="error" role="alert" data-testid="tool-unreadable">{text('unreadable', { what: text(tool).toLowerCase() })}</p>
           ) : Section && <Section {...props} />}
         </>

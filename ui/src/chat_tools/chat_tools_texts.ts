@@ -145,6 +145,10 @@ const en = {
   delete: 'delete',
   remove: 'remove',
   cancel: 'cancel',
+  note: 'note about this contact',
+  'note-local': 'only you see the note, on this device',
+  'note-saved': 'the note is saved',
+  'note-unreadable': 'the note cannot be read right now',
   unreadable: 'the {what} cannot be read right now',
   failed: 'the change did not go through',
 };
@@ -290,6 +294,10 @@ const da: typeof en = {
   delete: 'slet',
   remove: 'fjern',
   cancel: 'annuller',
+  note: 'note om denne kontakt',
+  'note-local': 'kun du ser noten, på denne enhed',
+  'note-saved': 'noten er gemt',
+  'note-unreadable': 'noten kan ikke læses lige nu',
   unreadable: '{what} kan ikke læses lige nu',
   failed: 'ændringen gik ikke igennem',
 };

@@ -1,6 +1,7 @@
 // The sidebar: the filter tabs, the chats in list order, each with its name, the time, a preview of
 // the newest message (or the draft), its unread count and its pin, mute and archive toggles; the
 // archived chats folded away under their own row; the outbox's notices above them.
+import { starredText } from '../starred/starred_texts';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatTime } from '../i18n/dates';
@@ -78,11 +79,11 @@ function Row({ t, c, selected, waiting, onOpen, actions }: {
 }
 
 export function ChatList({
-  kernel, t, language, me, netState, contacts, blocked, groups, selected, waitingFor, onOpen, onAdd, onSearch, onMessageSearch, onShare, onSettings, notices,
+  kernel, t, language, me, netState, contacts, blocked, groups, selected, waitingFor, onOpen, onAdd, onSearch, onMessageSearch, onStarred, onShare, onSettings, notices,
 }: {
   kernel: KernelFacade; t: Translate; language: string; me: { id: string; name: string }; netState: string | null;
   contacts: ChatContact[]; blocked: ReadonlySet<string>; groups: readonly ContactGroup[]; selected: string | null;
-  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onSearch(): void; onMessageSearch(): void;
+  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onSearch(): void; onMessageSearch(): void; onStarred(): void;
   onShare(): void; onSettings(): void; notices?: ComponentChildren;
 }) {
   const [showArchived, setShowArchived] = useState(false);
@@ -148,6 +149,7 @@ export function ChatList({
           title={messageSearchText(language, 'open-title', { combo: comboKeys(messageSearchCombo(isApple(navigator.platform)), isApple(navigator.platform)).join('+') })}>
           {messageSearchText(language, 'open')}
         </button>
+        <button onClick={onStarred} data-testid="list-starred">{starredText(language, 'open')}</button>
         <button onClick={onAdd} title={t('chats.addtitle')} data-testid="list-add">{t('chats.add')}</button>
       </div>
       <NetworkLine kernel={kernel} t={t} netState={netState} onOpen={onSettings} />

@@ -23,6 +23,10 @@ import { chatSecurity, type Message } from '../thread/message_view';
 import { useThreadWindow } from '../thread/thread_window';
 import { backdropCss, backdropOf, readBackdrops } from '../chat_tools/backdrop_rules';
 import { ReplyLaterMark } from '../chat_tools/reply_later_mark';
+import { ReminderMark } from '../reminders/reminder_mark';
+import type { SendLaterDriver } from '../send_later/send_later_driver';
+import { readStarred, starredIn } from '../starred/starred_list';
+import { starredText } from '../starred/starred_texts';
 import type { WritingPrefs } from '../writing/writing_prefs';
 import { SecurityShield } from '../thread/security_shield';
 import { SafetyNumberSheet } from '../sheets/safety_number_sheet';
@@ -43,13 +47,14 @@ const HIGHLIGHT_MS = 2600;
 
 export function ChatView({
   kernel, t, language, myId, contact, pending, outbox, netState, colour, writing, prefs, prefsReadable, onPrefsChanged, nameOf,
-  onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer, onOpenMessage,
+  onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer, onOpenMessage, sendLater,
 }: {
   kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; outbox: unknown[] | null;
   netState: string | null; colour: { bubble: string; text: string }; writing: WritingPrefs;
   prefs: unknown; prefsReadable: boolean; onPrefsChanged(): Promise<void>; nameOf(id: string): string;
   onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
   onOpenMessage(peer: string, messageId: string): void;
+  sendLater: SendLaterDriver | null;
 }) {
   const [highlight, setHighlight] = useState<string | null>(null);
   const thread = useThreadWindow(kernel, contact.id);
@@ -152,6 +157,12 @@ export function ChatView({
     if (id) setJumpTo({ id });
   };
 
+  // Which of this chat's messages carry a star, read when the chat opens and after each toggle.
+  const [stars, setStars] = useState<ReadonlySet<string>>(new Set());
+  const [starNote, setStarNote] = useState('');
+  const readStars = () => void kernel.listStarred().then((list) => setStars(starredIn(readStarred(list), contact.id)), () => {});
+  useEffect(readStars, [kernel, contact.id]);
+
   const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null }), [messages, unread, language, today]);
@@ -173,6 +184,14 @@ export function ChatView({
       void k.setReaction(contactId, m.id, emoji, on).then(() => th.reread(), () => {});
     },
     onInfo: (m) => setInfo(m),
+    onStar: (m, on) => {
+      const { kernel: k, contactId } = act.current;
+      void k.setStarred(contactId, m.id, on).then((answer) => {
+        if ((answer as { ok?: unknown } | null)?.ok !== true) setStarNote(starredText(language, (answer as { error?: unknown } | null)?.error === 'full' ? 'full' : 'failed'));
+        else setStarNote('');
+        readStars();
+      }, () => setStarNote(starredText(language, 'failed')));
+    },
     onReply: (m) => {
       setReply(m);
       document.querySelector<HTMLTextAreaElement>('[data-testid="composer"]')?.focus();
@@ -244,7 +263,7 @@ export function ChatView({
           ) : (
             <Bubble key={item.key} m={item.message} highlighted={highlight === item.message.id} fresh={fresh.ids.has(item.message.id)}
               sealing={fresh.sealing.has(item.message.id)} quoteHeld={item.message.reply !== null && ids.has(item.message.reply.id)}
-              now={item.message.expiresAt === null ? 0 : now} ctx={ctx} />
+              now={item.message.expiresAt === null ? 0 : now} starred={stars.has(item.message.id)} ctx={ctx} />
           ),
         )}
         {pending.map((row) => (
@@ -269,6 +288,7 @@ export function ChatView({
         ))}
         <li ref={end} aria-hidden="true" />
       </ol>
+      {starNote && <p class="error" role="status" data-testid="star-note">{starNote}</p>}
       {contact.keyChanged ? (
         <div class="key-hold" role="status">
           <p>{t('chats.hold.text')}</p>
@@ -277,13 +297,14 @@ export function ChatView({
         </div>
       ) : (
         <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
-          reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} />
+          reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} sendLater={sendLater} />
       )}
       {info && (
         <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)}>
           {info.system === null && prefsReadable && (
             <ReplyLaterMark kernel={kernel} language={language} peer={contact.id} messageId={info.id} prefs={prefs} onPrefsChanged={onPrefsChanged} />
           )}
+          {info.system === null && <ReminderMark kernel={kernel} language={language} peer={contact.id} messageId={info.id} />}
         </MessageInfoSheet>
       )}
       {tools && (

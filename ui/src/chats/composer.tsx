@@ -1,5 +1,8 @@
 // Writing a message: Enter sends, Shift+Enter starts a new line; the draft is kept 350 ms after
 // the last keystroke and when the chat is left. A message that could not be queued comes back.
+import { SendLaterMenu } from '../send_later/send_later_menu';
+import type { SendLaterDriver } from '../send_later/send_later_driver';
+import { sendLaterText } from '../send_later/send_later_texts';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { CALM_MESSAGES, CHAT_MESSAGES, messageKey } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
@@ -44,10 +47,12 @@ export function calmExtras(sentence: string): { hint: 'calm.outbox-full.hint' | 
   };
 }
 
-export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange, recall, writing }: {
+export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange, recall, writing, sendLater }: {
   kernel: KernelFacade; t: Translate; language: string; peer: string; name: string; offline: boolean;
   reply: Message | null; onReplyChange(reply: Message | null): void; recall(): Recall; writing: WritingPrefs;
+  sendLater: SendLaterDriver | null;
 }) {
+  const [later, setLater] = useState(false);
   const [extras, setExtras] = useState<ReturnType<typeof calmExtras>>({ hint: null, action: null });
   const [draftSaved, setDraftSaved] = useState(false);
   const lastFailed = useRef('');
@@ -241,7 +246,20 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
           ))}
         </ul>
       )}
-      <button class="primary" type="submit" title={t('composer.sendtitle')} data-testid="composer-send">{t('composer.send')}</button>
+      <span class="composer-buttons">
+        <button type="button" class="link" aria-expanded={later} onClick={() => setLater(!later)} data-testid="send-later-toggle">
+          {sendLaterText(language, 'toggle')}
+        </button>
+        <button class="primary" type="submit" title={t('composer.sendtitle')} data-testid="composer-send">{t('composer.send')}</button>
+      </span>
+      {later && (
+        <SendLaterMenu kernel={kernel} driver={sendLater} language={language} peer={peer} text={text} onClose={() => setLater(false)}
+          onScheduled={(said) => {
+            setText('');
+            setLater(false);
+            setNote(progress(said));
+          }} />
+      )}
       <p class="hint">
         <kbd>Enter</kbd> {t('composer.hintsend')} · <kbd>Shift+Enter</kbd> {t('composer.hintnewline')} · <kbd><ArrowUpIcon /><span class="visually-hidden">{threadText(language, 'key-up')}</span></kbd> {t('composer.hintrecall')}
         {draftSaved && text.trim() !== '' && <span data-testid="draft-saved"> · {t('chats.draft-saved')}</span>}

@@ -1,6 +1,7 @@
 // Own abbreviations and quick replies: added, switched off and on (abbreviations), and removed.
 import { useState } from 'preact/hooks';
 import type { KernelFacade } from '../kernel/kernel_facade';
+import { ArrowRightIcon } from '../widgets/icons';
 import { personalToolsText } from './personal_tools_texts';
 import { addAbbreviation, addReply, readAbbreviations, readReplies } from './writing_aid_rules';
 
@@ -48,7 +49,7 @@ export function AbbreviationsSection(props: AidProps) {
             <label>
               <input type="checkbox" role="switch" checked={a.enabled} aria-label={`${text('on')}: ${a.short}`}
                 onChange={() => void store(all.map((x) => (x.id === a.id ? { ...x, enabled: !x.enabled } : x)))} />
-              <kbd>{a.short}</kbd> → {a.expansion}
+              <kbd>{a.short}</kbd> <ArrowRightIcon /> {a.expansion}
             </label>
             <button class="link" onClick={() => void store(all.filter((x) => x.id !== a.id))}>{text('remove')}</button>
           </li>

@@ -11,6 +11,8 @@ import { isOwnerChord } from '../owner/owner_key';
 import { OwnerKeyPrompt } from '../owner/owner_key_prompt';
 import { OwnerSheet } from '../owner/owner_sheet';
 import { SettingsSheet } from '../settings/settings_sheet';
+import { StarredSheet } from '../starred/starred_sheet';
+import { PASS_MS as SEND_LATER_PASS_MS, SendLaterDriver } from '../send_later/send_later_driver';
 import { AddContactSheet } from '../sheets/add_contact_sheet';
 import { type Command, CommandCentre, type Hit } from '../sheets/command_centre';
 import { MessageSearchPanel } from '../sheets/message_search_panel';
@@ -41,7 +43,7 @@ import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
 import { ShortcutsSheet } from '../shortcuts/shortcuts_sheet';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'timer' | 'shortcuts' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'starred' | 'timer' | 'shortcuts' | null;
 
 export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
@@ -127,6 +129,14 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
     { id: 'share', label: t('chats.cmd-share'), run: () => setDialog('share') },
     { id: 'renew', label: t('chats.cmd-renew'), run: () => (setDialog(null), void renewKeys()) },
   ];
+  // Scheduled messages go out while the app is open and visible, one pass every 15 s.
+  const sendLater = useMemo(() => new SendLaterDriver(kernel, () => Date.now(), () => document.visibilityState === 'visible'), [kernel]);
+  useEffect(() => {
+    const timer = window.setInterval(() => void sendLater.pass(), SEND_LATER_PASS_MS);
+    void sendLater.pass();
+    return () => window.clearInterval(timer);
+  }, [sendLater]);
+
   const nameOf = (id: string) => {
     const c = chats.find((x) => x.id === id);
     return c ? displayName(c) : shortId(id);
@@ -229,6 +239,9 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       )}
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
+      {dialog === 'starred' && (
+        <StarredSheet kernel={kernel} t={t} language={language} nameOf={nameOf} onOpen={(peer, messageId) => openHit({ peer, messageId })} onClose={() => setDialog(null)} />
+      )}
       {dialog === 'msgsearch' && (
         <MessageSearchPanel kernel={kernel} t={t} language={language} blocked={blocked} prefs={prefs.raw} onPrefsChanged={prefs.reload} onOpenHit={openHit} onClose={() => setDialog(null)} />
       )}
@@ -239,13 +252,13 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
         <ChatList kernel={kernel} t={t} language={language} me={account} netState={net?.state ?? null}
           onShare={() => setDialog('share')} onSettings={openSettings} contacts={chats} blocked={blocked} groups={groups} selected={open?.id ?? null}
           waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
-          onAdd={() => setDialog('add')} onSearch={() => setDialog('search')} onMessageSearch={() => setDialog('msgsearch')}
+          onAdd={() => setDialog('add')} onSearch={() => setDialog('search')} onMessageSearch={() => setDialog('msgsearch')} onStarred={() => setDialog('starred')}
           notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
             colour={chatColour(colours, open.id)} writing={writing} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
             nameOf={nameOf} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
-            onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} onOpenMessage={(peer, messageId) => openHit({ peer, messageId })} />
+            onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} onOpenMessage={(peer, messageId) => openHit({ peer, messageId })} sendLater={sendLater} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />
         )}

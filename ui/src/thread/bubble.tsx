@@ -2,7 +2,7 @@
 // meta line, its reactions and the buttons to react and to reply.
 import { memo } from 'preact/compat';
 import { formatDate, formatTime } from '../i18n/dates';
-import { CheckIcon, HourglassIcon, SealIcon } from '../widgets/icons';
+import { CheckIcon, HourglassIcon, SealIcon, StarIcon } from '../widgets/icons';
 import { timeLeft } from './time_left';
 import type { Translate } from '../i18n/texts';
 import { LinkedText } from './linked_text';
@@ -11,6 +11,7 @@ import type { Message } from './message_view';
 import { ReactionPicker } from './reaction_picker';
 import { quotedSender } from './reply_excerpt';
 import { threadText } from './thread_texts';
+import { starredText } from '../starred/starred_texts';
 
 export interface BubbleContext {
   t: Translate;
@@ -23,6 +24,7 @@ export interface BubbleContext {
   onReact(message: Message, emoji: string, on: boolean): void;
   onReply(message: Message): void;
   onInfo(message: Message): void;
+  onStar(message: Message, on: boolean): void;
 }
 
 export interface BubbleProps {
@@ -36,6 +38,7 @@ export interface BubbleProps {
   quoteHeld: boolean;
   // The clock for the expiry countdown; give 0 to a message without one, so the tick leaves it be.
   now: number;
+  starred: boolean;
   ctx: BubbleContext;
 }
 
@@ -44,7 +47,7 @@ export interface BubbleProps {
 // the whole history held.
 export const Bubble = memo(BubbleDrawn);
 
-function BubbleDrawn({ m, highlighted, fresh, sealing, quoteHeld, now, ctx }: BubbleProps) {
+function BubbleDrawn({ m, highlighted, fresh, sealing, quoteHeld, now, starred, ctx }: BubbleProps) {
   const { t, language } = ctx;
   const quote = m.reply;
   const who = quote ? quotedSender(quote.senderId, ctx.myId, ctx.contactId) : null;
@@ -102,6 +105,8 @@ function BubbleDrawn({ m, highlighted, fresh, sealing, quoteHeld, now, ctx }: Bu
       <span class="bubble-actions">
         <ReactionPicker language={language} reactions={m.reactions} onPick={(emoji, on) => ctx.onReact(m, emoji, on)} />
         {m.text !== '' && <button class="link" onClick={() => ctx.onReply(m)} data-testid="reply">{threadText(language, 'reply')}</button>}
+        <button class="link star" aria-pressed={starred} onClick={() => ctx.onStar(m, !starred)} data-testid="star-toggle"
+          aria-label={starredText(language, starred ? 'unstar' : 'star')}><StarIcon filled={starred} /></button>
         <button class="link" onClick={() => ctx.onInfo(m)} data-testid="info-open">{infoText(language, 'open')}</button>
       </span>
     </li>

@@ -45,3 +45,22 @@ export function ArrowUpIcon() {
     </svg>
   );
 }
+
+// A five-pointed star, filled when the message carries one.
+export function StarIcon({ filled }: { filled: boolean }) {
+  return (
+    <svg {...base}>
+      <path d="M8 1.6l1.9 4 4.4.5-3.3 3 .9 4.3L8 11.2l-3.9 2.2.9-4.3-3.3-3 4.4-.5z" fill={filled ? 'currentColor' : 'none'}
+        stroke="currentColor" stroke-width="1.3" stroke-linejoin="round" />
+    </svg>
+  );
+}
+
+// "Becomes": an abbreviation and the text it turns into.
+export function ArrowRightIcon() {
+  return (
+    <svg {...base}>
+      <path d="M2 8h11M9 4l4 4-4 4" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" />
+    </svg>
+  );
+}

@@ -60,6 +60,8 @@ test('pin, mute, archive and filter the chats, and see a draft on its row', { ti
   await row(peers[1]).getByTestId('row-mute').focus();
   await page.keyboard.press('Enter');
   await page.getByRole('menu').waitFor();
+  // The menu puts the focus on its first choice once drawn; the keys go there.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'mute-hour', null, { timeout: 5000 });
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('End');
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'mute-always');

@@ -95,6 +95,22 @@ for (const [locale, texts, code] of [
     assert.equal((await page.getByTestId('chat-name').textContent()).trim(), texts.noName);
     await walk(page, 'disappearing messages', { opener: 'chat-timer' });
 
+    // Every section of the settings and every chat tool, in this language.
+    await page.getByTestId('settings-button').click();
+    await page.getByTestId('settings-sheet').waitFor();
+    await page.getByTestId('storage-use').waitFor({ timeout: 15000 });
+    await accessible(page, `the settings (${locale})`);
+    await page.keyboard.press('Escape');
+    await page.locator(MODAL).waitFor({ state: 'detached' });
+    for (const tool of ['colour', 'sound', 'note', 'links', 'reading', 'later', 'labels', 'groups', 'checklist', 'marked-day', 'backdrop', 'block']) {
+      await page.getByTestId('chat-tools-open').click();
+      await page.getByTestId(`tool-${tool}`).click();
+      await page.getByTestId('tool-back').waitFor();
+      await accessible(page, `the chat tool "${tool}" (${locale})`);
+      await page.keyboard.press('Escape');
+      await page.locator(MODAL).waitFor({ state: 'detached' });
+    }
+
     // Arrow keys move between the choices; only a press chooses.
     await page.getByTestId('chat-timer').focus();
     await page.keyboard.press('Enter');

@@ -167,7 +167,9 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       if (action === 'close-popup') {
         e.preventDefault();
         setPopupOpen(false);
-      } else if (e.key === 'Escape' && !e.repeat && dialog === null && !ownerPrompt) {
+      } else if (e.key === 'Escape' && !e.repeat && dialog === null && !ownerPrompt && !e.defaultPrevented && !document.querySelector('[role="dialog"]')) {
+        // Escape leaves the chat only when nothing is open over it: a sheet or pop-over of the
+        // chat itself closes first, even when the focus was not inside it.
         setSelected(null);
       } else if (action === 'lock') {
         e.preventDefault();

@@ -333,6 +333,8 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   await ada.getByTestId('pq-badge').waitFor();
   await ada.getByTestId('chat-shield').click();
   await ada.getByTestId('security-popover').getByText('How this chat is protected').waitFor();
+  // The pop-over holds the focus once open (a redraw of the thread may take it back first).
+  await ada.getByTestId('security-popover').focus();
   await ada.keyboard.press('Escape');
   await ada.getByTestId('security-popover').waitFor({ state: 'detached' });
   // The thread is dated, and the one message unread at opening sits under its separator.

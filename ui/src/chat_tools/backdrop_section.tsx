@@ -23,7 +23,7 @@ export function BackdropSection({ language, peer, prefs, write }: ToolProps) {
       <div class="backdrop-choices" role="group" aria-label={text('backdrop')}>
         {(Object.keys(BACKDROPS) as BackdropId[]).map((id) => (
           <button key={id} type="button" class="backdrop-choice" aria-pressed={current.preset === id} style={{ background: backdropCss({ preset: id, dim: current.dim }) }}
-            onClick={() => choose({ preset: id, dim: current.dim })} data-testid={`backdrop-${id}`}>{id}</button>
+            onClick={() => choose({ preset: id, dim: current.dim })} data-testid={`backdrop-${id}`}><span class="swatch-name">{id}</span></button>
         ))}
       </div>
       <div class="row-actions" role="group" aria-label={text('backdrop-dim', { dim: current.dim })}>

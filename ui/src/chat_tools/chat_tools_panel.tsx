@@ -1,7 +1,7 @@
 // The chat tools (a button in the chat header): a menu of tools for this chat, each opening in
 // place with a way back. Every tool reads the interface preferences the frame holds and writes
 // through the kernel; after a write the frame reads them again.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { Sheet } from '../widgets/sheet';
@@ -49,6 +49,11 @@ export function ChatToolsPanel({ kernel, t, language, peer, name, nameOf, prefs,
   messages: readonly Message[]; openLink(href: string): void; openMessage(peer: string, messageId: string): void; onPrefsChanged(): Promise<void>; onClose(): void;
 }) {
   const [tool, setTool] = useState<ChatToolsTextKey | null>(null);
+  // The button that opened a tool is gone once the tool shows: the focus goes to the way back.
+  const back = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (tool) back.current?.focus();
+  }, [tool]);
   const text = (key: ChatToolsTextKey, values?: Record<string, string | number>) => toolsText(language, key, values);
   const write = async (op: Record<string, unknown>) => {
     const answer = (await kernel.uiPrefsOp(op).catch(() => null)) as { ok?: unknown } | null;
@@ -72,7 +77,7 @@ export function ChatToolsPanel({ kernel, t, language, peer, name, nameOf, prefs,
         </ul>
       ) : (
         <>
-          <button class="link" onClick={() => setTool(null)} data-testid="tool-back">{text('back')}</button>
+          <button class="link" ref={back} onClick={() => setTool(null)} data-testid="tool-back">{text('back')}</button>
           {!prefsReadable && tool !== 'links' && tool !== 'note' ? (
             <p class="error" role="alert" data-testid="tool-unreadable">{text('unreadable', { what: text(tool).toLowerCase() })}</p>
           ) : Section && <Section {...props} />}

@@ -37,8 +37,19 @@ export function useModalFocus(box: RefObject<HTMLElement>, { initial, onEscape, 
       if (el && e.target instanceof Node && !el.contains(e.target)) (nextInside(el, null, false) ?? el).focus();
     };
     document.addEventListener('focusin', pullBack);
+    // The focus can fall to the page when the element holding it goes (a tool's menu replaced by
+    // the tool); Escape then still closes the topmost sheet.
+    const stray = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented || (document.activeElement && document.activeElement !== document.body)) return;
+      const modals = document.querySelectorAll('[aria-modal="true"]');
+      if (!el || modals[modals.length - 1] !== el.closest('[aria-modal="true"]')) return;
+      e.preventDefault();
+      if (closable.current()) escape.current();
+    };
+    document.addEventListener('keydown', stray);
     return () => {
       document.removeEventListener('focusin', pullBack);
+      document.removeEventListener('keydown', stray);
       if (opener?.isConnected) opener.focus();
     };
   }, []);

@@ -18,7 +18,8 @@ export async function createThroughOnboarding(page, { code, name, texts, prefix,
   const positions = (await fields.evaluateAll((els) => els.map((e) => e.dataset.testid))).map((id) => Number(id.split('-').pop()));
   assert.equal(positions.length, 3);
   // A wrong answer first: the message names that field.
-  await fields.nth(0).fill('wrong');
+  // Not a word of the list ("wrong" is one, and was once the card's own word no. 15).
+  await fields.nth(0).fill('not-a-card-word');
   await page.getByTestId('confirm').click();
   await page.getByText(texts.wrongWord(positions[0])).waitFor().catch(async (e) => {
     await shot(page, `${prefix}-failure`);

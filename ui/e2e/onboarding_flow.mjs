@@ -88,3 +88,20 @@ export const danish = {
   noMessagesMatch: 'Ingen beskeder passer',
 };
 
+
+// The account's own ID, as the share sheet shows it.
+export async function ownId(page) {
+  await page.getByTestId('home-share').click();
+  const id = (await page.getByTestId('share-id').textContent()).trim();
+  await page.getByTestId('sheet-close').click();
+  return id;
+}
+
+// Adds a contact by its ID through the add-contact sheet.
+export async function addContactById(page, id, name) {
+  await page.getByTestId('list-add').click();
+  await page.getByTestId('add-link').fill(id);
+  await page.getByTestId('add-name').fill(name);
+  await page.getByTestId('add-link').press('Enter');
+  await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
+}

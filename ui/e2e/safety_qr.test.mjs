@@ -5,7 +5,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { createThroughOnboarding, english } from './onboarding_flow.mjs';
+import { addContactById, createThroughOnboarding, english, ownId } from './onboarding_flow.mjs';
 import { startBrowser, startServers } from './servers.mjs';
 
 let servers;
@@ -29,19 +29,10 @@ async function person(name, code) {
   const context = await chromium.browser.newContext({ locale: 'en-GB', permissions: ['camera'] });
   const page = await context.newPage();
   await createThroughOnboarding(page, { code, name, texts: english, prefix: `qr-${name}`, address: servers.address });
-  await page.getByTestId('home-share').click();
-  const id = (await page.getByTestId('share-id').textContent()).trim();
-  await page.getByTestId('sheet-close').click();
-  return { context, page, id };
+  return { context, page, id: await ownId(page) };
 }
 
-async function add(page, id, name) {
-  await page.getByTestId('list-add').click();
-  await page.getByTestId('add-link').fill(id);
-  await page.getByTestId('add-name').fill(name);
-  await page.getByTestId('add-link').press('Enter');
-  await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
-}
+const add = addContactById;
 
 test('two people compare safety numbers by QR code', { timeout: 300000 }, async () => {
   const ada = await person('Ada', 'ibis-2468');

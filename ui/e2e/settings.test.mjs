@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { accessible } from './accessibility.mjs';
-import { createThroughOnboarding, english } from './onboarding_flow.mjs';
+import { addContactById, createThroughOnboarding, english, ownId } from './onboarding_flow.mjs';
 import { startBrowser, startServers } from './servers.mjs';
 
 let servers;
@@ -60,19 +60,10 @@ async function person(name, code, init) {
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   await createThroughOnboarding(page, { code, name, texts: english, prefix: `settings-${name}`, address: servers.address });
-  await page.getByTestId('home-share').click();
-  const id = (await page.getByTestId('share-id').textContent()).trim();
-  await page.getByTestId('sheet-close').click();
-  return { context, page, id };
+  return { context, page, id: await ownId(page) };
 }
 
-async function add(page, id, name) {
-  await page.getByTestId('list-add').click();
-  await page.getByTestId('add-link').fill(id);
-  await page.getByTestId('add-name').fill(name);
-  await page.getByTestId('add-link').press('Enter');
-  await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
-}
+const add = addContactById;
 
 test('a text size chosen in one window is followed by another', { timeout: 240000 }, async () => {
   const me = await person('Reader', 'wren-2468');

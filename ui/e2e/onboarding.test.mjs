@@ -361,6 +361,8 @@ test('two people meet by QR code and write to each other in the app', { timeout:
   assert.equal(await bo.getByTestId('composer').inputValue(), 'yes 👍 ');
   await bo.getByTestId('composer').pressSequentially('see http://example.org:8080/x');
   await bo.getByTestId('composer').press('Enter');
+  // Keys typed straight after picking the emoji follow it, in order.
+  await bo.getByTestId('thread').locator('.bubble.out').filter({ hasText: 'yes 👍 see http://example.org:8080/x' }).waitFor({ timeout: 10000 });
   const answer = ada.getByTestId('thread').locator('.bubble.in').filter({ hasText: 'yes 👍 see' });
   await answer.waitFor({ timeout: 60000 });
   await answer.getByTestId('reply-quote').getByText('Reply to you').waitFor();

@@ -3,7 +3,7 @@
 import { SendLaterMenu } from '../send_later/send_later_menu';
 import type { SendLaterDriver } from '../send_later/send_later_driver';
 import { sendLaterText } from '../send_later/send_later_texts';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { CALM_MESSAGES, CHAT_MESSAGES, messageKey } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
@@ -127,7 +127,18 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
     setSuggest(query && list.length > 0 ? { kind: 'emoji', query, caret, list, index: 0 } : null);
   };
 
-  const putCaret = (at: number) => requestAnimationFrame(() => box.current?.setSelectionRange(at, at));
+  // The caret goes where the replacement ended as the new text is drawn, before the next key can
+  // arrive: placed a frame later it would pull back keys typed meanwhile to the insertion point.
+  const caretAfterDraw = useRef<number | null>(null);
+  const putCaret = (at: number) => {
+    caretAfterDraw.current = at;
+  };
+  useLayoutEffect(() => {
+    const at = caretAfterDraw.current;
+    if (at === null) return;
+    caretAfterDraw.current = null;
+    box.current?.setSelectionRange(at, at);
+  });
 
   const pick = (s: Suggestions, index: number) => {
     setSuggest(null);

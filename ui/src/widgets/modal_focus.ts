@@ -2,7 +2,7 @@
 // round inside whatever element holds it (a heading that took the first focus included),
 // Escape closes from anywhere inside, and on closing the focus returns to what opened it.
 import type { RefObject } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 
 export const FOCUSABLE =
   'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
@@ -28,7 +28,9 @@ export function useModalFocus(box: RefObject<HTMLElement>, { initial, onEscape, 
   const closable = useRef(canClose);
   closable.current = canClose;
 
-  useEffect(() => {
+  // Before the first paint: once the modal can be seen it already holds the focus, so a key
+  // pressed at once (or a focus set at once) is not overtaken by the move in.
+  useLayoutEffect(() => {
     const opener = document.activeElement as HTMLElement | null;
     const el = box.current;
     el?.querySelector<HTMLElement>(initial)?.focus();

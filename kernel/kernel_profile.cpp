@@ -150,6 +150,10 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   reminders_ = std::make_shared<ReminderTimer>(*accounts_, *settings_, platform_.loop(), platform_.clock(), background_,
                                                std::move(reminderHooks));
   reminders_->schedule();
+  settings_->onReadableAgain([this] {
+    kernel_.state().settingsFrozen = settings_->frozen();
+    if (reminders_) reminders_->schedule();
+  });
   kernel_.state().ready = true;
 }
 

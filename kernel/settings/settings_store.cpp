@@ -128,6 +128,7 @@ Task<bool> SettingsStore::reread() {
   const Value stored = co_await file_->readStored();
   if (migrate(settings_, stored)) co_await save();
   changed_();
+  if (readableAgain_) readableAgain_();
   co_return true;
 }
 

@@ -62,6 +62,9 @@ class SettingsStore {
 
   // One shared re-read of a frozen file; true when the settings are readable afterwards.
   Task<bool> ensureReadable();
+  // Called once a frozen file has been read again: work aimed while the stored values were out
+  // of sight (the reminder timer) is aimed again.
+  void onReadableAgain(std::function<void()> listener) { readableAgain_ = std::move(listener); }
 
   // From now on nothing is written: work still running after a logout cannot bring a wiped
   // settings file back.
@@ -87,6 +90,7 @@ class SettingsStore {
 
   std::unique_ptr<SealedJsonFile> file_;
   std::function<void()> changed_;
+  std::function<void()> readableAgain_;
   Value settings_;
   bool frozen_ = false;
   SingleFlight<bool> rereading_;

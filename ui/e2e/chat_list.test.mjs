@@ -2,21 +2,12 @@
 // sixth refused, muting with the keyboard, archiving with the focus kept, the unread filter, and
 // a draft shown on its row once the chat is left.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { accessible } from './accessibility.mjs';
 import { createThroughOnboarding, english } from './onboarding_flow.mjs';
-import { startBrowser, startServers } from './servers.mjs';
+import { startedForThisFile } from './servers.mjs';
 
-let servers;
-let chromium;
-before(async () => {
-  servers = await startServers();
-  chromium = await startBrowser();
-});
-after(async () => {
-  await chromium?.stop();
-  await servers?.stop();
-});
+const shared = startedForThisFile();
 
 const peerId = (n) => `05${n.toString(16).padStart(2, '0').repeat(32)}`;
 
@@ -32,9 +23,9 @@ async function addContacts(page, peers, prefix) {
 }
 
 test('pin, mute, archive and filter the chats, and see a draft on its row', { timeout: 240000 }, async () => {
-  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const context = await shared.chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
-  await createThroughOnboarding(page, { code: 'plover-2468', name: 'Lists', texts: english, prefix: 'lists', address: servers.address });
+  await createThroughOnboarding(page, { code: 'plover-2468', name: 'Lists', texts: english, prefix: 'lists', address: shared.servers.address });
   const peers = [1, 2, 3, 4, 5, 6].map(peerId);
   await addContacts(page, peers, 'Friend');
   const row = (peer) => page.locator(`[data-peer="${peer}"]`);
@@ -93,9 +84,9 @@ test('pin, mute, archive and filter the chats, and see a draft on its row', { ti
 });
 
 test('chat tools: a colour for one chat, contact groups that filter the list, and a block', { timeout: 240000 }, async () => {
-  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const context = await shared.chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
-  await createThroughOnboarding(page, { code: 'curlew-1357', name: 'Tools', texts: english, prefix: 'tools', address: servers.address });
+  await createThroughOnboarding(page, { code: 'curlew-1357', name: 'Tools', texts: english, prefix: 'tools', address: shared.servers.address });
   const peers = [7, 8, 9].map(peerId);
   await addContacts(page, peers, 'Mate');
   const bubbleColour = () => page.getByTestId('thread').evaluate((e) => getComputedStyle(e).getPropertyValue('--chat-bubble').trim());
@@ -155,9 +146,9 @@ test('chat tools: a colour for one chat, contact groups that filter the list, an
 });
 
 test('chat tools: labels, a checklist moved with the keyboard, a marked day, a background and a sound', { timeout: 240000 }, async () => {
-  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const context = await shared.chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
-  await createThroughOnboarding(page, { code: 'dunlin-2468', name: 'Organiser', texts: english, prefix: 'organise', address: servers.address });
+  await createThroughOnboarding(page, { code: 'dunlin-2468', name: 'Organiser', texts: english, prefix: 'organise', address: shared.servers.address });
   const [peer] = [10].map(peerId);
   await addContacts(page, [peer], 'Pal');
   await page.getByTestId(`chat-row-${peer}`).click();

@@ -2,24 +2,15 @@
 // page in Chromium against the local network: two profiles exchange messages, a second tab waits for the
 // first, and locking replaces the kernel with a locked one.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startBrowser, startServers } from './servers.mjs';
+import { test } from 'node:test';
+import { startedForThisFile } from './servers.mjs';
 
-let servers;
-let chromium;
-before(async () => {
-  servers = await startServers();
-  chromium = await startBrowser();
-});
-after(async () => {
-  await chromium?.stop();
-  await servers?.stop();
-});
+const shared = startedForThisFile();
 
 async function openProfile(context) {
   const page = await context.newPage();
   const started = Date.now();
-  await page.goto(`${servers.address}dev.html`);
+  await page.goto(`${shared.servers.address}dev.html`);
   await page.getByTestId('about').getByText('The kernel answers: 0.1.0-web on web').waitFor();
   return { page, coldStartMs: Date.now() - started };
 }
@@ -47,8 +38,8 @@ const received = (page, text) =>
   page.getByTestId('messages').getByText(`Received: ${text}`).waitFor({ timeout: 60000 });
 
 test('two profiles exchange messages through their kernels', { timeout: 180000 }, async () => {
-  const ada = await chromium.browser.newContext();
-  const bo = await chromium.browser.newContext();
+  const ada = await shared.chromium.browser.newContext();
+  const bo = await shared.chromium.browser.newContext();
   const a = await openProfile(ada);
   const b = await openProfile(bo);
   console.log(`cold start to the first answered call: ${a.coldStartMs} ms, ${b.coldStartMs} ms`);
@@ -71,12 +62,12 @@ test('two profiles exchange messages through their kernels', { timeout: 180000 }
 });
 
 test('a second tab waits for the first and takes over when it closes', { timeout: 120000 }, async () => {
-  const profile = await chromium.browser.newContext();
+  const profile = await shared.chromium.browser.newContext();
   const first = await openProfile(profile);
   const link = await createAccount(first.page);
 
   const second = await profile.newPage();
-  await second.goto(`${servers.address}dev.html`);
+  await second.goto(`${shared.servers.address}dev.html`);
   await second.getByTestId('waiting-screen').getByText('kestrix is open in another tab').waitFor();
   await second.getByText('Close the other tab and kestrix opens here by itself.').waitFor();
   assert.equal(await second.getByTestId('about').count(), 0, 'no kernel runs in the waiting tab');
@@ -88,7 +79,7 @@ test('a second tab waits for the first and takes over when it closes', { timeout
 });
 
 test('locking replaces the kernel with one that starts locked', { timeout: 120000 }, async () => {
-  const profile = await chromium.browser.newContext();
+  const profile = await shared.chromium.browser.newContext();
   const { page } = await openProfile(profile);
   const console = [];
   page.on('console', (m) => console.push(m.text()));

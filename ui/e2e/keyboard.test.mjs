@@ -5,21 +5,12 @@
 // typing keeps the draft; a command from the command centre says how it ended; an emoji is drawn
 // from the app's own font. The phrase field offers every suggestion to the keyboard.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { accessible } from './accessibility.mjs';
 import { createThroughOnboarding, danish, english } from './onboarding_flow.mjs';
-import { startBrowser, startServers } from './servers.mjs';
+import { startedForThisFile } from './servers.mjs';
 
-let servers;
-let chromium;
-before(async () => {
-  servers = await startServers();
-  chromium = await startBrowser();
-});
-after(async () => {
-  await chromium?.stop();
-  await servers?.stop();
-});
+const shared = startedForThisFile();
 
 const MODAL = '[role="dialog"][aria-modal="true"]';
 
@@ -62,9 +53,9 @@ for (const [locale, texts, code] of [
   ['da-DK', { ...danish, renewed: renewed.danish, findInChat: findInChat.danish, noName: noName.danish }, 'hejre-2468'],
 ]) {
   test(`every sheet and dialog works with the keyboard alone (${locale})`, { timeout: 240000 }, async () => {
-    const context = await chromium.browser.newContext({ locale });
+    const context = await shared.chromium.browser.newContext({ locale });
     const page = await context.newPage();
-    await createThroughOnboarding(page, { code, name: 'Keys', texts, prefix: `keys-${locale}`, address: servers.address });
+    await createThroughOnboarding(page, { code, name: 'Keys', texts, prefix: `keys-${locale}`, address: shared.servers.address });
 
     await walk(page, 'settings', { opener: 'settings-button' });
     await walk(page, 'share', { opener: 'home-share' });
@@ -102,7 +93,7 @@ for (const [locale, texts, code] of [
     await accessible(page, `the settings (${locale})`);
     await page.keyboard.press('Escape');
     await page.locator(MODAL).waitFor({ state: 'detached' });
-    for (const tool of ['colour', 'sound', 'note', 'links', 'reading', 'later', 'labels', 'groups', 'checklist', 'marked-day', 'backdrop', 'block']) {
+    for (const tool of ['colour', 'sound', 'note', 'links', 'reading', 'later', 'folder', 'labels', 'groups', 'checklist', 'marked-day', 'backdrop', 'block']) {
       await page.getByTestId('chat-tools-open').click();
       await page.getByTestId(`tool-${tool}`).click();
       await page.getByTestId('tool-back').waitFor();
@@ -174,9 +165,9 @@ for (const [locale, texts, code] of [
 }
 
 test('a new step takes the focus, and the phrase field offers every suggestion to the keyboard', { timeout: 120000 }, async () => {
-  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const context = await shared.chromium.browser.newContext({ locale: 'en-GB' });
   const page = await context.newPage();
-  await page.goto(servers.address);
+  await page.goto(shared.servers.address);
   // Going to the next step with the keyboard leaves the focus on that step, not on the page.
   await page.getByTestId('log-in').focus();
   await page.keyboard.press('Enter');

@@ -5,6 +5,7 @@ import { createServer } from 'node:net';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -73,4 +74,19 @@ export async function startBrowser({ args = [] } = {}) {
     await rm(profiles, { recursive: true, force: true });
   };
   return { browser, stop };
+}
+
+// The servers and the browser one test file shares: started before its first test and stopped
+// after its last. Read `servers` and `chromium` from the answer inside the tests.
+export function startedForThisFile() {
+  const shared = { servers: null, chromium: null };
+  before(async () => {
+    shared.servers = await startServers();
+    shared.chromium = await startBrowser();
+  });
+  after(async () => {
+    await shared.chromium?.stop();
+    await shared.servers?.stop();
+  });
+  return shared;
 }

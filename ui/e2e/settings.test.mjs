@@ -2,21 +2,12 @@
 // another, and quiet hours make a notification arrive without sound while a chat's own sound
 // plays once they are over.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { accessible } from './accessibility.mjs';
 import { addContactById, createThroughOnboarding, english, ownId } from './onboarding_flow.mjs';
-import { startBrowser, startServers } from './servers.mjs';
+import { startedForThisFile } from './servers.mjs';
 
-let servers;
-let chromium;
-before(async () => {
-  servers = await startServers();
-  chromium = await startBrowser();
-});
-after(async () => {
-  await chromium?.stop();
-  await servers?.stop();
-});
+const shared = startedForThisFile();
 
 // Notifications and tones are recorded instead of shown and played; `away()` makes the window
 // lose the focus, as when the user works in another window.
@@ -56,10 +47,10 @@ const recordNotifications = () => {
 };
 
 async function person(name, code, init) {
-  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const context = await shared.chromium.browser.newContext({ locale: 'en-GB' });
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
-  await createThroughOnboarding(page, { code, name, texts: english, prefix: `settings-${name}`, address: servers.address });
+  await createThroughOnboarding(page, { code, name, texts: english, prefix: `settings-${name}`, address: shared.servers.address });
   return { context, page, id: await ownId(page) };
 }
 
@@ -68,7 +59,7 @@ const add = addContactById;
 test('a text size chosen in one window is followed by another', { timeout: 240000 }, async () => {
   const me = await person('Reader', 'wren-2468');
   const other = await me.context.newPage();
-  await other.goto(servers.address);
+  await other.goto(shared.servers.address);
   const font = (page) => page.evaluate(() => document.documentElement.style.getPropertyValue('--message-font'));
   assert.equal(await font(other), '14.5px');
 

@@ -14,6 +14,9 @@ describe('notification texts', () => {
     [{ peer: 'p', title: null, body: null }, da, { title: 'kestrix', body: 'Ny besked' }],
     [{ peer: 'p', title: null, body: null, kind: 'keyword' }, en, { title: 'Keyword', body: 'A new message contains one of your keywords' }],
     [{ peer: 'p', title: 'Ada', body: 'the plan', kind: 'keyword' }, da, { title: 'Ada', body: 'the plan' }],
+    [{ peer: 'p', title: null, body: null, kind: 'reminder' }, en, { title: 'Reminder', body: 'A message you wanted to come back to' }],
+    [{ peer: 'p', title: 'Ada', body: null, kind: 'reminder' }, da, { title: 'Ada', body: 'En besked, du ville vende tilbage til' }],
+    [{ peer: 'p', title: null, body: null, kind: 'constructor' }, en, { title: 'kestrix', body: 'New message' }],
   ])('%j', (n, t, expected) => {
     expect(notificationTexts(n, t)).toEqual(expected);
   });

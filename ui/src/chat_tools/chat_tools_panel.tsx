@@ -20,11 +20,13 @@ import { MarkedDaySection } from './marked_day_section';
 import { ReadingListSection } from './reading_list_section';
 import { ReplyLaterSection } from './reply_later_section';
 import { SoundSection } from './sound_section';
+import type { FolderListing } from '../folders/folder_listing';
+import { FolderSection } from '../folders/folder_section';
 
 // The two sub-panels first, then this chat's sections, each under its title.
 const TOOLS: ReadonlyArray<readonly [ChatToolsTextKey, ComponentType<ToolProps>]> = [
   ['colour', ColourSection], ['sound', SoundSection], ['note', ContactNoteSection], ['links', LinksSection], ['reading', ReadingListSection], ['later', ReplyLaterSection],
-  ['labels', LabelsSection], ['groups', GroupsSection], ['checklist', ChecklistSection], ['marked-day', MarkedDaySection],
+  ['folder', FolderSection], ['labels', LabelsSection], ['groups', GroupsSection], ['checklist', ChecklistSection], ['marked-day', MarkedDaySection],
   ['backdrop', BackdropSection], ['block', BlockSection],
 ];
 
@@ -42,10 +44,17 @@ export interface ToolProps {
   openMessage(peer: string, messageId: string): void;
   // Writes one change; true when the kernel kept it (the frame then reads the preferences again).
   write(op: Record<string, unknown>): Promise<boolean>;
+  // The chat folders, kept apart from the preferences.
+  folders: FolderListing;
+  foldersReadable: boolean;
+  reloadFolders(): Promise<void>;
 }
 
-export function ChatToolsPanel({ kernel, t, language, peer, name, nameOf, prefs, prefsReadable, messages, openLink, openMessage, onPrefsChanged, onClose }: {
+export function ChatToolsPanel({
+  kernel, t, language, peer, name, nameOf, prefs, prefsReadable, folders, messages, openLink, openMessage, onPrefsChanged, onClose,
+}: {
   kernel: KernelFacade; t: Translate; language: string; peer: string; name: string; nameOf(id: string): string; prefs: unknown; prefsReadable: boolean;
+  folders: { listing: FolderListing; readable: boolean; reload(): Promise<void> };
   messages: readonly Message[]; openLink(href: string): void; openMessage(peer: string, messageId: string): void; onPrefsChanged(): Promise<void>; onClose(): void;
 }) {
   const [tool, setTool] = useState<ChatToolsTextKey | null>(null);
@@ -63,6 +72,7 @@ export function ChatToolsPanel({ kernel, t, language, peer, name, nameOf, prefs,
   };
   const props: ToolProps = {
     kernel, language, peer, name, nameOf, prefs, messages, openLink, write,
+    folders: folders.listing, foldersReadable: folders.readable, reloadFolders: folders.reload,
     openMessage: (chat, id) => (onClose(), openMessage(chat, id)),
   };
   const Section = tool ? TOOLS.find(([id]) => id === tool)?.[1] ?? null : null;
@@ -78,7 +88,7 @@ export function ChatToolsPanel({ kernel, t, language, peer, name, nameOf, prefs,
       ) : (
         <>
           <button class="link" ref={back} onClick={() => setTool(null)} data-testid="tool-back">{text('back')}</button>
-          {!prefsReadable && tool !== 'links' && tool !== 'note' ? (
+          {!prefsReadable && tool !== 'links' && tool !== 'note' && tool !== 'folder' ? (
             <p class="error" role="alert" data-testid="tool-unreadable">{text('unreadable', { what: text(tool).toLowerCase() })}</p>
           ) : Section && <Section {...props} />}
         </>

@@ -9,11 +9,16 @@ import { toolsText } from './chat_tools_texts';
 export function SoundSection({ language, peer, prefs, write }: ToolProps) {
   const text = (key: Parameters<typeof toolsText>[1], values?: Record<string, string | number>) => toolsText(language, key, values);
   const choice = readSounds(prefs);
-  const own = choice.perChat[peer] ?? null;
+  const stored = choice.perChat[peer] ?? null;
   const [note, setNote] = useState('');
+  // The choice just made shows at once and stays while it is written; a redraw in between (the
+  // preferences read again for another reason) must not put the old one back.
+  const [choosing, setChoosing] = useState<{ sound: SoundId | null } | null>(null);
+  const own = choosing ? choosing.sound : stored;
 
   const choose = async (sound: SoundId | null) => {
     setNote('');
+    setChoosing({ sound });
     const perChat = { ...choice.perChat };
     if (sound === null) delete perChat[peer];
     else perChat[peer] = sound;
@@ -26,7 +31,9 @@ export function SoundSection({ language, peer, prefs, write }: ToolProps) {
         // Hearing it is a nicety; the choice still counts.
       }
     }
-    if (!(await write({ kind: 'sounds', sounds: { global: choice.global, perChat, volume: choice.volume } }))) setNote(text('failed'));
+    const kept = await write({ kind: 'sounds', sounds: { global: choice.global, perChat, volume: choice.volume } });
+    setChoosing(null);
+    if (!kept) setNote(text('failed'));
   };
 
   return (

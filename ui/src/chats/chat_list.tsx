@@ -2,8 +2,9 @@
 // the newest message (or the draft), its unread count and its pin, mute and archive toggles; the
 // archived chats folded away under their own row; the outbox's notices above them.
 import { starredText } from '../starred/starred_texts';
+import { notesText } from '../notes_book/notes_book_texts';
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { formatTime } from '../i18n/dates';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
@@ -12,6 +13,8 @@ import {
   type ChatContact, type ChatFilter, displayName, filterCounts, isMuted, MAX_PINNED, orderChats, pinnedCount, shortId, unreadBadge,
 } from './contact_view';
 import type { ContactGroup } from './contact_groups';
+import type { FolderListing } from '../folders/folder_listing';
+import { narrowedBy } from './list_narrowing';
 import { MuteMenu } from './mute_menu';
 import { messageSearchText } from '../sheets/message_search_texts';
 import { isApple, messageSearchCombo } from '../shell/shortcuts';
@@ -79,23 +82,24 @@ function Row({ t, c, selected, waiting, onOpen, actions }: {
 }
 
 export function ChatList({
-  kernel, t, language, me, netState, contacts, blocked, groups, selected, waitingFor, onOpen, onAdd, onSearch, onMessageSearch, onStarred, onShare, onSettings, notices,
+  kernel, t, language, me, netState, contacts, blocked, groups, folders, selected, waitingFor, onOpen, onAdd, onSearch, onMessageSearch, onStarred, onNotes, onShare, onSettings, notices,
 }: {
   kernel: KernelFacade; t: Translate; language: string; me: { id: string; name: string }; netState: string | null;
-  contacts: ChatContact[]; blocked: ReadonlySet<string>; groups: readonly ContactGroup[]; selected: string | null;
-  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onSearch(): void; onMessageSearch(): void; onStarred(): void;
+  contacts: ChatContact[]; blocked: ReadonlySet<string>; groups: readonly ContactGroup[]; folders: FolderListing; selected: string | null;
+  waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onSearch(): void; onMessageSearch(): void; onStarred(): void; onNotes(): void;
   onShare(): void; onSettings(): void; notices?: ComponentChildren;
 }) {
   const [showArchived, setShowArchived] = useState(false);
   const [filter, setFilter] = useState<ChatFilter>('all');
-  const [groupId, setGroupId] = useState('');
-  const group = groups.find((g) => g.id === groupId) ?? null;
+  // "folder:<id>" or "group:<id>", or "" for every chat.
+  const [narrowTo, setNarrowTo] = useState('');
+  const narrowing = useMemo(() => narrowedBy(narrowTo, folders, groups), [narrowTo, folders, groups]);
   const [note, setNote] = useState('');
   // The chat just moved in or out of the archive, and where it was going.
   const [refocus, setRefocus] = useState<{ peer: string; archived: boolean } | null>(null);
   const nav = useRef<HTMLElement>(null);
-  const { active, archived } = orderChats(contacts, blocked, filter, group?.members ?? null);
-  const counts = filterCounts(contacts, blocked, group?.members ?? null);
+  const { active, archived } = orderChats(contacts, blocked, filter, narrowing?.members ?? null);
+  const counts = filterCounts(contacts, blocked, narrowing?.members ?? null);
   const shown = contacts.some((c) => !blocked.has(c.id));
 
   // The archived group folds itself away once it is empty.
@@ -150,6 +154,7 @@ export function ChatList({
           {messageSearchText(language, 'open')}
         </button>
         <button onClick={onStarred} data-testid="list-starred">{starredText(language, 'open')}</button>
+        <button onClick={onNotes} data-testid="list-notes">{notesText(language, 'open')}</button>
         <button onClick={onAdd} title={t('chats.addtitle')} data-testid="list-add">{t('chats.add')}</button>
       </div>
       <NetworkLine kernel={kernel} t={t} netState={netState} onOpen={onSettings} />
@@ -162,15 +167,26 @@ export function ChatList({
           ))}
         </div>
       )}
-      {shown && groups.length > 0 && (
-        <select class="group-filter" value={group?.id ?? ''} aria-label={chatText(language, 'group-filter')} data-testid="group-filter"
-          onChange={(e) => setGroupId(e.currentTarget.value)}>
+      {shown && (groups.length > 0 || folders.folders.length > 0) && (
+        <select class="group-filter" value={narrowing ? narrowTo : ''} aria-label={chatText(language, 'group-filter')} data-testid="group-filter"
+          onChange={(e) => setNarrowTo(e.currentTarget.value)}>
           <option value="">{chatText(language, 'group-all')}</option>
-          {groups.map((g) => <option key={g.id} value={g.id}>{g.name}</option>)}
+          {folders.folders.length > 0 && (
+            <optgroup label={chatText(language, 'filter-folders')}>
+              {folders.folders.map((f) => <option key={f.id} value={`folder:${f.id}`}>{f.name}</option>)}
+            </optgroup>
+          )}
+          {groups.length > 0 && (
+            <optgroup label={chatText(language, 'filter-groups')}>
+              {groups.map((g) => <option key={g.id} value={`group:${g.id}`}>{g.name}</option>)}
+            </optgroup>
+          )}
         </select>
       )}
       <p class="list-note" role="status" data-testid="list-note">{note}</p>
-      {group && counts.all === 0 && <p class="hint" data-testid="group-empty">{chatText(language, 'group-empty')}</p>}
+      {narrowing && counts.all === 0 && (
+        <p class="hint" data-testid="group-empty">{chatText(language, narrowing.kind === 'folder' ? 'folder-empty' : 'group-empty')}</p>
+      )}
       {filter === 'unread' && shown && counts.all > 0 && active.length === 0 && archived.length === 0 && <p class="hint">{t('chats.unread-none')}</p>}
       <ul>{active.map(row)}</ul>
       {archived.length > 0 && (

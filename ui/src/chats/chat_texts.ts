@@ -18,9 +18,12 @@ const en = {
   unmute: 'turn sound back on',
   archive: 'archive chat',
   unarchive: 'unarchive chat',
-  'group-filter': 'show a group',
+  'group-filter': 'show a folder or group',
   'group-all': 'all contacts',
   'group-empty': 'there are no chats in the group',
+  'folder-empty': 'there are no chats in the folder',
+  'filter-folders': 'folders',
+  'filter-groups': 'groups',
 };
 const da: typeof en = {
   archived: 'arkiverede ({n})',
@@ -37,9 +40,12 @@ const da: typeof en = {
   unmute: 'slå lyden til igen',
   archive: 'arkivér chat',
   unarchive: 'hent chat fra arkivet',
-  'group-filter': 'vis en gruppe',
+  'group-filter': 'vis en mappe eller gruppe',
   'group-all': 'alle kontakter',
   'group-empty': 'der er ingen chats i gruppen',
+  'folder-empty': 'der er ingen chats i mappen',
+  'filter-folders': 'mapper',
+  'filter-groups': 'grupper',
 };
 
 export type ChatTextKey = keyof typeof en;

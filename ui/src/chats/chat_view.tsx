@@ -13,6 +13,7 @@ import { type ChatContact, displayName, shortId } from './contact_view';
 import { type PendingRow, waitingReason } from './pending_rows';
 import { SymbolsBar } from './symbols_bar';
 import { ChatToolsPanel } from '../chat_tools/chat_tools_panel';
+import type { FolderListing } from '../folders/folder_listing';
 import { toolsText } from '../chat_tools/chat_tools_texts';
 import { recallFor } from './recall';
 import { DiamondIcon, HourglassIcon } from '../widgets/icons';
@@ -46,12 +47,13 @@ const openLink = (href: string) => void window.open(href, '_blank', 'noopener,no
 const HIGHLIGHT_MS = 2600;
 
 export function ChatView({
-  kernel, t, language, myId, contact, pending, outbox, netState, colour, writing, prefs, prefsReadable, onPrefsChanged, nameOf,
+  kernel, t, language, myId, contact, pending, outbox, netState, colour, writing, prefs, prefsReadable, onPrefsChanged, folders, nameOf,
   onionRouted, transportKind, focusMessage, onBack, onAccept, onTimer, onOpenMessage, sendLater,
 }: {
   kernel: KernelFacade; t: Translate; language: string; myId: string; contact: ChatContact; pending: PendingRow[]; outbox: unknown[] | null;
   netState: string | null; colour: { bubble: string; text: string }; writing: WritingPrefs;
   prefs: unknown; prefsReadable: boolean; onPrefsChanged(): Promise<void>; nameOf(id: string): string;
+  folders: { listing: FolderListing; readable: boolean; reload(): Promise<void> };
   onionRouted: boolean; transportKind: string; focusMessage: string | null; onBack(): void; onAccept(): void; onTimer(): void;
   onOpenMessage(peer: string, messageId: string): void;
   sendLater: SendLaterDriver | null;
@@ -309,7 +311,7 @@ export function ChatView({
       )}
       {tools && (
         <ChatToolsPanel kernel={kernel} t={t} language={language} peer={contact.id} name={name} nameOf={nameOf} prefs={prefs}
-          prefsReadable={prefsReadable} messages={messages} openLink={openLink} openMessage={onOpenMessage} onPrefsChanged={onPrefsChanged}
+          prefsReadable={prefsReadable} folders={folders} messages={messages} openLink={openLink} openMessage={onOpenMessage} onPrefsChanged={onPrefsChanged}
           onClose={() => setTools(false)} />
       )}
       {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} symbols={contact.symbols} onClose={() => setSafetyOpen(false)} />}

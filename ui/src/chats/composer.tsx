@@ -17,6 +17,9 @@ import { insertQuickReply, matchQuickReplies, type QuickReplyQuery, quickReplyQu
 import { expandAt, type Expanded } from '../writing/text_expansion';
 import type { QuickReply, WritingPrefs } from '../writing/writing_prefs';
 import { threadText } from '../thread/thread_texts';
+import { EmojiStrip } from '../emoji/emoji_strip';
+import { insertEmoji } from '../emoji/recent_emoji';
+import { useRecentEmoji } from '../emoji/use_recent_emoji';
 
 // The one list open under the box: emoji by short name, or the user's quick replies.
 type Suggestions =
@@ -58,6 +61,7 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
   const lastFailed = useRef('');
   const [text, setText] = useState('');
   const [suggest, setSuggest] = useState<Suggestions | null>(null);
+  const recent = useRecentEmoji(kernel);
   // The text for which Escape closed the list: it stays closed until the text changes.
   const dismissedFor = useRef<string | null>(null);
   const box = useRef<HTMLTextAreaElement>(null);
@@ -151,6 +155,16 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
     const next = insertShortcode(latest.current, s.query, s.caret, s.list[index][1]);
     change(next.text, false);
     putCaret(next.caret);
+    void recent.used(s.list[index][1]);
+  };
+
+  const pickFromStrip = (emoji: string) => {
+    const el = box.current;
+    const next = insertEmoji(latest.current, el?.selectionStart ?? latest.current.length, el?.selectionEnd ?? latest.current.length, emoji);
+    change(next.text, false);
+    putCaret(next.caret);
+    el?.focus();
+    void recent.used(emoji);
   };
 
   const typed = (e: InputEvent & { currentTarget: HTMLTextAreaElement }) => {
@@ -256,6 +270,9 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
               onPointerDown={(e) => (e.preventDefault(), pick(suggest, i))}><strong>/{r.label}</strong> <span>{r.text}</span></li>
           ))}
         </ul>
+      )}
+      {suggest === null && !later && (
+        <EmojiStrip language={language} emoji={recent.emoji} onPick={pickFromStrip} onToggleFavorite={(e) => void recent.toggleFavorite(e)} />
       )}
       <span class="composer-buttons">
         <button type="button" class="link" aria-expanded={later} onClick={() => setLater(!later)} data-testid="send-later-toggle">

@@ -9,14 +9,16 @@ export interface BurnDown {
   showing(): boolean;
 }
 
+const NEUTRAL = new Map<string, readonly [string, string]>([
+  ['keyword', ['notify.keyword-title', 'notify.keyword-body']],
+  ['reminder', ['notify.reminder-title', 'notify.reminder-body']],
+]);
+
 // What a notification says: the kernel's name and text where it gave them, else neutral words
-// (a keyword alert says so).
+// (a keyword alert and a due reminder say what they are).
 export function notificationTexts(n: KernelNotification, t: Translate): { title: string; body: string } {
-  const keyword = n.kind === 'keyword';
-  return {
-    title: n.title ?? t(keyword ? 'notify.keyword-title' : 'notify.title'),
-    body: n.body ?? t(keyword ? 'notify.keyword-body' : 'notify.body'),
-  };
+  const [title, body] = NEUTRAL.get(n.kind ?? '') ?? ['notify.title', 'notify.body'];
+  return { title: n.title ?? t(title), body: n.body ?? t(body) };
 }
 
 // `openChat` is told the contact of a notification the user clicked; `sound` plays its sound,

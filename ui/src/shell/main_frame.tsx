@@ -12,6 +12,7 @@ import { OwnerKeyPrompt } from '../owner/owner_key_prompt';
 import { OwnerSheet } from '../owner/owner_sheet';
 import { SettingsSheet } from '../settings/settings_sheet';
 import { StarredSheet } from '../starred/starred_sheet';
+import { NotesBookSheet } from '../notes_book/notes_book_sheet';
 import { PASS_MS as SEND_LATER_PASS_MS, SendLaterDriver } from '../send_later/send_later_driver';
 import { AddContactSheet } from '../sheets/add_contact_sheet';
 import { type Command, CommandCentre, type Hit } from '../sheets/command_centre';
@@ -22,6 +23,7 @@ import { ChatList } from '../chats/chat_list';
 import { ChatView } from '../chats/chat_view';
 import { chatColour, readChatColours } from '../chats/chat_colours';
 import { readContactGroups } from '../chats/contact_groups';
+import { useFolders } from '../folders/use_folders';
 import { blockedIds, displayName, readContacts, shortId } from '../chats/contact_view';
 import { readWritingPrefs } from '../writing/writing_prefs';
 import { HomePane } from '../chats/home_pane';
@@ -43,7 +45,7 @@ import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
 import { ShortcutsSheet } from '../shortcuts/shortcuts_sheet';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'starred' | 'timer' | 'shortcuts' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'starred' | 'notes' | 'timer' | 'shortcuts' | null;
 
 export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
@@ -72,6 +74,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
 
   const { contacts, outbox } = useChatData(kernel);
   const prefs = useUiPrefs(kernel);
+  const folders = useFolders(kernel);
   useIdleLock(kernel, lockEnabled, prefs.idle, adoptLock);
   const panicOn = usePanicMark(kernel, lockEnabled);
 
@@ -241,6 +244,10 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       )}
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
+      {dialog === 'notes' && (
+        <NotesBookSheet kernel={kernel} t={t} language={language} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
+          onClose={() => setDialog(null)} />
+      )}
       {dialog === 'starred' && (
         <StarredSheet kernel={kernel} t={t} language={language} nameOf={nameOf} onOpen={(peer, messageId) => openHit({ peer, messageId })} onClose={() => setDialog(null)} />
       )}
@@ -252,14 +259,14 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
       <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
         <ChatList kernel={kernel} t={t} language={language} me={account} netState={net?.state ?? null}
-          onShare={() => setDialog('share')} onSettings={openSettings} contacts={chats} blocked={blocked} groups={groups} selected={open?.id ?? null}
+          onShare={() => setDialog('share')} onSettings={openSettings} contacts={chats} blocked={blocked} groups={groups} folders={folders.listing} selected={open?.id ?? null}
           waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
-          onAdd={() => setDialog('add')} onSearch={() => setDialog('search')} onMessageSearch={() => setDialog('msgsearch')} onStarred={() => setDialog('starred')}
+          onAdd={() => setDialog('add')} onSearch={() => setDialog('search')} onMessageSearch={() => setDialog('msgsearch')} onStarred={() => setDialog('starred')} onNotes={() => setDialog('notes')}
           notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
             colour={chatColour(colours, open.id)} writing={writing} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
-            nameOf={nameOf} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
+            folders={folders} nameOf={nameOf} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} onOpenMessage={(peer, messageId) => openHit({ peer, messageId })} sendLater={sendLater} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />

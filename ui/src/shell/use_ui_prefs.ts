@@ -2,8 +2,9 @@
 // colours and writing aids), read once per opening and again after the user changes them here:
 // full preferences take the kernel tens of milliseconds to clean, too much to repeat on every
 // change it reports. The settings sheet hands a new idle time over directly.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useState } from 'preact/hooks';
 import type { KernelFacade } from '../kernel/kernel_facade';
+import { useKernelRead } from '../kernel/use_kernel_read';
 import { idleMinutes } from './idle_lock';
 import { isApple, shortcutMap } from './shortcuts';
 
@@ -12,24 +13,13 @@ export function useUiPrefs(kernel: KernelFacade) {
   const [readable, setReadable] = useState(true);
   const [idle, setIdle] = useState(0);
   const [shortcuts, setShortcuts] = useState(() => shortcutMap(null, isApple(navigator.platform)));
-  const read = useCallback((live: () => boolean) => kernel.getUiPrefs().then((prefs) => {
-    if (!live()) return;
+  const reload = useKernelRead(useCallback(() => kernel.getUiPrefs(), [kernel]), (prefs) => {
     const ok = prefs !== null && typeof prefs === 'object' && !Array.isArray(prefs);
     setReadable(ok);
     if (!ok) return;
     setRaw(prefs);
     setIdle(idleMinutes(prefs));
     setShortcuts(shortcutMap(prefs, isApple(navigator.platform)));
-  }, () => {
-    if (live()) setReadable(false);
-  }), [kernel]);
-  useEffect(() => {
-    let live = true;
-    void read(() => live);
-    return () => {
-      live = false;
-    };
-  }, [read]);
-  const reload = useCallback(() => read(() => true), [read]);
+  }, () => setReadable(false));
   return { raw, readable, reload, idle, setIdle, shortcuts };
 }

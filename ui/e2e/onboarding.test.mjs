@@ -249,6 +249,9 @@ test('settings: the panic mark, Ctrl+comma, the code, the idle lock after a minu
   // Notifications are on by default; with the browser's permission the switch shows it.
   assert.ok(await page.getByTestId('settings-notifications').isChecked());
   await page.getByTestId('notify-sender').click();
+  assert.equal(await page.getByTestId('settings-new-chat-timer').inputValue(), '86400000');
+  await page.getByTestId('settings-new-chat-timer').selectOption({ label: '1 week' });
+  await page.waitForFunction(() => document.querySelector('[data-testid="settings-new-chat-timer"]')?.value === '604800000');
   await page.getByTestId('settings-language').selectOption('da');
   await page.getByTestId('settings-language-message').getByText(/^Saved\./).waitFor();
   await page.getByTestId('settings-done').click();
@@ -259,6 +262,7 @@ test('settings: the panic mark, Ctrl+comma, the code, the idle lock after a minu
   assert.equal(await page.getByTestId('settings-name').inputValue(), 'Lark');
   assert.ok(await page.getByTestId('settings-sound').isChecked());
   assert.ok(await page.getByTestId('notify-sender').isChecked());
+  assert.equal(await page.getByTestId('settings-new-chat-timer').inputValue(), '604800000');
   await shot(page, 'da-settings');
 
   // The words again, behind the code; new keys; the panic code turned off; then the account gone.

@@ -3,10 +3,12 @@ import { bucketSizes, readPreferences } from '../src/settings/preferences';
 
 describe('the preference view', () => {
   it('takes the kernel defaults for what is missing or malformed', () => {
-    expect(readPreferences(null)).toEqual({ notifications: true, notifyDetail: 'none', cover: true, sound: false, settingsFrozen: false });
-    expect(readPreferences({ notifications: false, notifyDetail: 'everything', cover: 0, sound: 'yes', settingsFrozen: true }))
-      .toEqual({ notifications: false, notifyDetail: 'none', cover: true, sound: false, settingsFrozen: true });
+    expect(readPreferences(null)).toEqual({ notifications: true, notifyDetail: 'none', cover: true, sound: false, disappearDefaultMs: 86_400_000, settingsFrozen: false });
+    expect(readPreferences({ notifications: false, notifyDetail: 'everything', cover: 0, sound: 'yes', disappearDefaultMs: -5, settingsFrozen: true }))
+      .toEqual({ notifications: false, notifyDetail: 'none', cover: true, sound: false, disappearDefaultMs: 86_400_000, settingsFrozen: true });
     expect(readPreferences({ notifyDetail: 'full', sound: true }).notifyDetail).toBe('full');
+    expect(readPreferences({ disappearDefaultMs: 0 }).disappearDefaultMs).toBe(0);
+    expect(readPreferences({ disappearDefaultMs: 1.5 }).disappearDefaultMs).toBe(86_400_000);
   });
 
   it('writes the padding sizes in bytes below 1024, else in KB', () => {

@@ -6,8 +6,12 @@ export interface Preferences {
   notifyDetail: 'none' | 'sender' | 'full';
   cover: boolean;
   sound: boolean;
+  // The disappearing-messages timer a new chat starts with; 0 is off.
+  disappearDefaultMs: number;
   settingsFrozen: boolean;
 }
+
+export const DEFAULT_NEW_CHAT_TIMER_MS = 86_400_000;
 
 export function readPreferences(value: unknown): Preferences {
   const p = (typeof value === 'object' && value !== null ? value : {}) as Record<string, unknown>;
@@ -17,6 +21,8 @@ export function readPreferences(value: unknown): Preferences {
     notifyDetail: detail,
     cover: p.cover !== false,
     sound: p.sound === true,
+    disappearDefaultMs: typeof p.disappearDefaultMs === 'number' && Number.isSafeInteger(p.disappearDefaultMs) && p.disappearDefaultMs >= 0
+      ? p.disappearDefaultMs : DEFAULT_NEW_CHAT_TIMER_MS,
     settingsFrozen: p.settingsFrozen === true,
   };
 }

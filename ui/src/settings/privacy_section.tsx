@@ -1,8 +1,9 @@
 // Privacy: cover traffic (with what it sent in this session), no read receipts, the click sound,
-// and the padding sizes.
+// the disappearing-messages timer new chats start with, and the padding sizes.
 import { useEffect, useState } from 'preact/hooks';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
+import { TIMER_CHOICES, timerText } from '../sheets/timer_sheet';
 import { bucketSizes, type Preferences } from './preferences';
 
 export function PrivacySection({ kernel, t, prefs, onChange }: {
@@ -36,6 +37,16 @@ export function PrivacySection({ kernel, t, prefs, onChange }: {
         {t('security.sound')}
       </label>
       <p class="hint">{t('security.sound-hint')}</p>
+      <label class="field">
+        <span>{t('security.new-chats')}</span>
+        <select value={String(prefs.disappearDefaultMs)} onChange={(e) => onChange({ disappearDefaultMs: Number(e.currentTarget.value) })}
+          data-testid="settings-new-chat-timer">
+          {!TIMER_CHOICES.some(([ms]) => ms === prefs.disappearDefaultMs) && (
+            <option value={String(prefs.disappearDefaultMs)}>{timerText(t, prefs.disappearDefaultMs)}</option>
+          )}
+          {TIMER_CHOICES.map(([ms, key, values]) => <option key={ms} value={String(ms)}>{t(key, values)}</option>)}
+        </select>
+      </label>
       <p>{t('security.padding')}</p>
       {info && (
         <details>

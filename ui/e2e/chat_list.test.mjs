@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { accessible } from './accessibility.mjs';
-import { createThroughOnboarding, english } from './onboarding_flow.mjs';
+import { createThroughOnboarding, english, unlock } from './onboarding_flow.mjs';
 import { startedForThisFile } from './servers.mjs';
 
 const shared = startedForThisFile();
@@ -231,5 +231,97 @@ test('chat tools: labels, a checklist moved with the keyboard, a marked day, a b
   await page.getByTestId('tool-back').click();
   await page.getByTestId('tool-later').click();
   await page.getByText('No unanswered here yet').waitFor();
+  await context.close();
+});
+
+// The settings file made unreadable under a running profile: after a reload the chat tools say
+// the preferences cannot be read (not "no groups yet"), a change is refused and the file is left
+// as it was; once it reads again (a message sent tries it) the group is back.
+test('preferences that cannot be read say so in the chat tools and lose nothing', { timeout: 240000 }, async () => {
+  const context = await shared.chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  const { words } = await createThroughOnboarding(page, { code: 'tern-1357', name: 'Frozen', texts: english, prefix: 'frozen', address: shared.servers.address });
+  const peer = peerId(7);
+  await addContacts(page, [peer], 'Kept');
+  await page.getByTestId(`chat-row-${peer}`).click();
+  await page.getByTestId('chat-tools-open').click();
+  await page.getByTestId('tool-groups').click();
+  await page.getByTestId('group-new-name').fill('Neighbours');
+  await page.getByTestId('group-add').click();
+  await page.getByTestId('group-row').getByText('Neighbours').waitFor({ timeout: 15000 });
+  await page.keyboard.press('Escape');
+
+  // One character of the sealed settings (stored as the kernel's text, the sealed bytes in
+  // base64) turned, the original kept aside. `write` puts a stored text back; `turn` changes one
+  // letter of the sealed bytes in place; either way the stored text is answered.
+  const settingsRecord = ({ write = null, turn = false } = {}) => page.evaluate(async ({ write, turn }) => {
+    const db = await new Promise((done, fail) => {
+      const open = indexedDB.open('nodra');
+      open.onsuccess = () => done(open.result);
+      open.onerror = () => fail(open.error);
+    });
+    const ask = (r) => new Promise((done, fail) => {
+      r.onsuccess = () => done(r.result);
+      r.onerror = () => fail(r.error);
+    });
+    const key = 'nodra/settings.bin';
+    try {
+      let text = write ?? await ask(db.transaction('files', 'readonly').objectStore('files').get(key));
+      if (turn) {
+        const at = text.indexOf('"$bytes":"') + 10 + 20;
+        text = text.slice(0, at) + (text[at] === 'A' ? 'B' : 'A') + text.slice(at + 1);
+      }
+      if (write || turn) await ask(db.transaction('files', 'readwrite').objectStore('files').put(text, key));
+      return text;
+    } finally {
+      db.close();
+    }
+  }, { write, turn });
+  const original = await settingsRecord();
+  assert.match(original, /"\$bytes":"/);
+  await settingsRecord({ turn: true });
+  await page.reload();
+  await unlock(page, 'tern-1357', english.yourCode);
+  // Settings that cannot be read cannot tell that the key card was confirmed: it is asked again.
+  await page.getByText('The settings could not be read, so nothing you change now is saved. Your key is safe.').waitFor({ timeout: 30000 });
+  await page.getByTestId('keycard-code').fill('tern-1357');
+  await page.getByTestId('keycard-show').click();
+  await page.getByTestId('keycard-words').waitFor();
+  await page.getByTestId('saved-them').click();
+  const fields = page.locator('[data-testid^="confirm-word-"]');
+  await fields.first().waitFor();
+  for (const [i, id] of (await fields.evaluateAll((els) => els.map((e) => e.dataset.testid))).entries()) {
+    await fields.nth(i).fill(words[Number(id.split('-').pop()) - 1]);
+  }
+  await page.getByTestId('confirm').click();
+  // The code is already set: no new one is asked for.
+  await page.getByTestId('continue').click();
+  await page.getByTestId('main-frame').waitFor({ timeout: 30000 });
+
+  await page.getByTestId('settings-button').click();
+  await page.getByTestId('settings-sheet').getByText('Your preferences cannot be saved right now.', { exact: false }).waitFor({ timeout: 15000 });
+  await page.keyboard.press('Escape');
+  await page.getByTestId(`chat-row-${peer}`).click();
+  await page.getByTestId('chat-tools-open').click();
+  await page.getByTestId('tool-groups').click();
+  await page.getByTestId('tool-unreadable').getByText('The groups cannot be read right now').waitFor({ timeout: 15000 });
+  await page.getByTestId('tool-back').click();
+  await page.getByTestId('tool-colour').click();
+  await page.getByTestId('tool-unreadable').waitFor();
+  await page.keyboard.press('Escape');
+  // A change the kernel cannot keep says so, and the stored file is as it was.
+  await page.getByTestId('row-pin').first().click();
+  await page.getByText('That change was not saved. Nothing has changed, try again in a moment.').waitFor({ timeout: 15000 });
+  const stillTurned = await settingsRecord();
+  assert.notDeepEqual(stillTurned, original);
+  assert.equal(stillTurned.length, original.length);
+
+  // Readable again: sending tries the file, and the group is back in the tools.
+  await settingsRecord({ write: original });
+  await page.getByTestId('composer').fill('are you there?');
+  await page.getByTestId('composer').press('Enter');
+  await page.getByTestId('chat-tools-open').click();
+  await page.getByTestId('tool-groups').click();
+  await page.getByTestId('group-row').getByText('Neighbours').waitFor({ timeout: 15000 });
   await context.close();
 });

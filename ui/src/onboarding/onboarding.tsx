@@ -128,7 +128,8 @@ export function Onboarding({ kernel, t, resume, unreadableAtStart, onActive, onF
           unsaved={unsaved}
           onNamed={(acc) => {
             setCreated({ ...(created as Created), account: acc });
-            go('protect');
+            // Resumed at the key card of a profile whose lock is already on: nothing left to set.
+            void kernel.lockPending().then((pending) => (pending === false ? onFinished(acc) : go('protect')), () => go('protect'));
           }}
         />
       )}

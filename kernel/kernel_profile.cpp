@@ -4,6 +4,7 @@
 #include "kernel/async/once_result.h"
 #include "kernel/kernel.h"
 #include "kernel/contacts/contact_book.h"
+#include "kernel/delivery/delete_queue.h"
 #include "kernel/messaging/conversation_store.h"
 #include "kernel/messaging/reactions.h"
 #include "kernel/protocol/json_fields.h"
@@ -99,6 +100,8 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   settings_ = std::make_unique<SettingsStore>(std::move(file), [this] {
     if (!kernel_.state().locked) kernel_.emit("api:changed");
   });
+  // Deletions queued while the file could not be read would otherwise vanish with the re-read.
+  settings_->mergeOnReread(mergeDeleteQueues);
   co_await settings_->load();
   kernel_.state().settingsFrozen = settings_->frozen();
   accountFiles_ = std::make_unique<AccountFiles>(*files_, sealer, platform_.clock(), emptyConversationStore);
@@ -153,6 +156,8 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   settings_->onReadableAgain([this] {
     kernel_.state().settingsFrozen = settings_->frozen();
     if (reminders_) reminders_->schedule();
+    // Holds were kept for every contact while the settings could not be read.
+    if (safety_) background_.start(safety_->pruneHolds());
   });
   kernel_.state().ready = true;
 }

@@ -34,6 +34,30 @@ int64_t deleteRetryDelayMs(int failures) {
   return std::min<int64_t>(3600000, 30000LL << std::max(0, failures));
 }
 
+bool mergeDeleteQueues(const Value& inMemory, Value& fromFile) {
+  if (!inMemory.is_object() || !inMemory.contains(kKey) || !fromFile.is_object()) return false;
+  const Value kept = wellFormed(inMemory[kKey]);
+  if (kept.empty()) return false;
+  Value queue = wellFormed(fromFile.contains(kKey) ? fromFile[kKey] : Value::array());
+  std::set<std::pair<std::string, std::string>> present;
+  for (const auto& e : queue) present.emplace(e["target"].get<std::string>(), e["id"].get<std::string>());
+  bool added = false;
+  for (const auto& e : kept) {
+    if (!present.emplace(e["target"].get<std::string>(), e["id"].get<std::string>()).second) continue;
+    queue.push_back(e);
+    added = true;
+  }
+  if (!added) return false;
+  if (queue.size() > kDeleteQueueLimit) {
+    std::stable_sort(queue.begin(), queue.end(), [](const Value& a, const Value& b) {
+      return a["firstAt"].get<int64_t>() > b["firstAt"].get<int64_t>();
+    });
+    queue.erase(queue.begin() + kDeleteQueueLimit, queue.end());
+  }
+  fromFile[kKey] = std::move(queue);
+  return true;
+}
+
 Value DeleteQueue::entries() const { return wellFormed(settings_.get(kKey).value_or(Value::array())); }
 
 Task<void> DeleteQueue::add(const std::vector<std::string>& hashes, const std::string& target) {

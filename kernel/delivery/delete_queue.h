@@ -19,6 +19,11 @@ inline constexpr size_t kDeletesPerDrain = 20;
 // min(30 s × 2^n, 1 h) after n failures.
 int64_t deleteRetryDelayMs(int failures);
 
+// Entries queued in memory while the settings could not be read, added to the queue of the
+// settings read from the file (entries it already holds keep the file's state; the limit evicts
+// the oldest). True when the settings changed.
+bool mergeDeleteQueues(const Value& inMemory, Value& fromFile);
+
 class DeleteQueue {
  public:
   DeleteQueue(AccountManager& accounts, SettingsStore& settings, Transport& carrier, WallClock& clock)

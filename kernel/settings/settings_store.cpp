@@ -123,10 +123,12 @@ Task<std::string> SettingsStore::changeSettings(std::vector<std::string> fields,
 Task<bool> SettingsStore::reread() {
   auto state = co_await file_->reopen();
   if (state.kind != SealedReadState::Kind::Ok) co_return false;
+  const bool merged = mergeOnReread_ && mergeOnReread_(settings_, state.value);
   settings_ = std::move(state.value);
   frozen_ = false;
   const Value stored = co_await file_->readStored();
-  if (migrate(settings_, stored)) co_await save();
+  const bool migrated = migrate(settings_, stored);
+  if (migrated || merged) co_await save();
   changed_();
   if (readableAgain_) readableAgain_();
   co_return true;

@@ -65,6 +65,10 @@ class SettingsStore {
   // Called once a frozen file has been read again: work aimed while the stored values were out
   // of sight (the reminder timer) is aimed again.
   void onReadableAgain(std::function<void()> listener) { readableAgain_ = std::move(listener); }
+  // What was kept in memory while frozen and must outlive the re-read (the remote-delete queue)
+  // is merged into the settings read from the file; true when that changed them (they are then
+  // saved).
+  void mergeOnReread(std::function<bool(const Value& inMemory, Value& fromFile)> merge) { mergeOnReread_ = std::move(merge); }
 
   // From now on nothing is written: work still running after a logout cannot bring a wiped
   // settings file back.
@@ -91,6 +95,7 @@ class SettingsStore {
   std::unique_ptr<SealedJsonFile> file_;
   std::function<void()> changed_;
   std::function<void()> readableAgain_;
+  std::function<bool(const Value&, Value&)> mergeOnReread_;
   Value settings_;
   bool frozen_ = false;
   SingleFlight<bool> rereading_;

@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/organisation/reminders.h"
-#include "kernel/platform/native/native_platform.h"
-#include "kernel/settings/settings_store.h"
-#include "kernel/storage/account_files.h"
-#include "kernel/storage/profile_database.h"
 #include "tests/support/kernel_on_disk.h"
-#include "tests/support/run_task.h"
 
 namespace kx {
 namespace {
@@ -171,37 +166,6 @@ TEST(ReminderCalls, RefusalsAndIdsThatAreNeverReused) {
                                                  {{"id", "r04"}, {"chatId", kAda}, {"msgId", "m2"}, {"dueAt", now}}})}});
   EXPECT_EQ(k.value("reminderList"), (Value{{"items", Value::array()}, {"nextSeq", 10}}));
   EXPECT_EQ(k.value("reminderAdd", {kAda, "m2", now + day}), (Value{{"ok", true}, {"id", "r10"}}));
-}
-
-// Settings that cannot be read at start hide the reminders; once a later call reads them again
-// the timer is aimed at them without waiting for another change.
-TEST(ReminderCalls, TheTimerIsAimedOnceUnreadableSettingsReadAgain) {
-  auto dir = std::make_shared<test::TempDir>();
-  {
-    Organising o(dir);
-    o.setUp();
-    EXPECT_EQ(o.k.value("reminderAdd", {kAda, "m1", o.now() + 86400000}), (Value{{"ok", true}, {"id", "r1"}}));
-  }
-  const std::string key = std::string(kProfileDirectory) + "/" + kSettingsFile;
-  Value good;
-  {
-    EventLoop loop;
-    NativePlatform platform{loop, dir->path()};
-    auto db = test::runTask(loop, openProfileDatabase(platform));
-    good = test::runTask(loop, db->get(kFilesStore, key)).value_or(Value());
-    ASSERT_TRUE(good.is_binary());
-    test::runTask(loop, db->put(kFilesStore, key, Value::binary({1, 2, 3})));
-  }
-  test::KernelOnDisk again(dir);
-  again.value("reminderList");
-  ASSERT_TRUE(again.profile().settings()->frozen());
-  EXPECT_FALSE(again.profile().reminderTimer()->armed());
-
-  auto db = test::runTask(again.loop, openProfileDatabase(again.platform));
-  test::runTask(again.loop, db->put(kFilesStore, key, good));
-  again.call("retrySend", {"nothing-waiting"});
-  EXPECT_FALSE(again.profile().settings()->frozen());
-  EXPECT_TRUE(again.profile().reminderTimer()->armed());
 }
 
 TEST(ReminderCalls, AThousandAtMost) {

@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 8G
 CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all help converse deps native native-asan wasm ui ui-deps bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean
+.PHONY: all help converse deps native native-asan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
 # `make run RELAY=https://…` builds and serves the app for a real relay instead.
@@ -91,11 +91,15 @@ test-wasm: wasm
 	@cd tests/wasm && npm install --no-audit --no-fund --silent
 	@cd $(BUILD)/wasm && ctest --output-on-failure
 
+# The app as the browser tests and benchmarks load it: the product plus the development page.
+web-e2e: wasm ui-deps
+	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-e2e KESTRIX_DEV_PAGE=1 \
+	  npx vite build --logLevel warn
+
 # The interface's unit tests, then the browser tests against the servers `make run` starts.
 test-ui: wasm native ui-deps
 	@cd ui && npx tsc --noEmit && npx vitest run
-	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-e2e \
-	  npx vite build --logLevel warn
+	@$(MAKE) --no-print-directory web-e2e
 	@cd ui && WEB_DIR=$(CURDIR)/$(OUT)/web-e2e RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) node --test --test-concurrency=1 e2e/
 
 run: all ## Build what is missing, start the local network and serve the app on loopback
@@ -104,7 +108,7 @@ run: all ## Build what is missing, start the local network and serve the app on 
 converse: native ## Two kernels on the local network say hello to each other; prints the conversation
 	@node scripts/converse.mjs $(OUT)/bin
 
-bench: native wasm ui bench-web-app ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, then in Chromium
+bench: native wasm web-e2e bench-web-app ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, then in Chromium
 	@$(BUILD)/native/bench/kx_bench
 	@node --no-experimental-fetch --no-liftoff $(BUILD)/wasm/bench/kx_wasm_bench.js
 	@node bench/web/browser_ratios.mjs

@@ -38,6 +38,9 @@ if (updateKey !== '' && !/^[0-9a-f]{64}$/.test(updateKey)) {
   throw new Error('KESTRIX_UPDATE_KEY must be 64 lowercase hexadecimal characters (an Ed25519 public key)');
 }
 const outDir = process.env.KESTRIX_WEB_OUT ?? resolve(root, 'out/web');
+// The development page exists for the browser tests' own build only: a product build never holds
+// it, so no user can land on it, online or from the offline cache.
+const devPage = process.env.KESTRIX_DEV_PAGE === '1';
 
 export default defineConfig({
   base: '/',
@@ -53,7 +56,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 1500,
     sourcemap: false,
     rollupOptions: {
-      input: { app: resolve(import.meta.dirname, 'index.html'), dev: resolve(import.meta.dirname, 'dev.html') },
+      input: { app: resolve(import.meta.dirname, 'index.html'), ...(devPage ? { dev: resolve(import.meta.dirname, 'dev.html') } : {}) },
       // The emoji slices get a folder of their own: the offline cache fetches them on first use
       // rather than at install (see cache_rules.ts).
       output: {

@@ -1,7 +1,7 @@
 // The kernel in Chromium against the native build: cold start of the app to its first answered
 // call, what strict durability costs a database write, and the same kernel operations as the
 // native benchmarks, as WebAssembly/native ratios.
-//   node bench/web/browser_ratios.mjs   (after `make native wasm ui`; `make bench` runs it)
+//   node bench/web/browser_ratios.mjs   (after `make native web-e2e`; `make bench` runs it)
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -67,7 +67,7 @@ async function freePort() {
 
 async function coldStartsMs(browser, runs) {
   const port = await freePort();
-  const app = spawn('node', [join(root, 'scripts/serve-web.mjs'), join(root, 'out/web'), String(port)], {
+  const app = spawn('node', [join(root, 'scripts/serve-web.mjs'), join(root, 'out/web-e2e'), String(port)], {
     env: { ...process.env, RELAY_ORIGIN: 'http://127.0.0.1:8378' },
     stdio: ['ignore', 'pipe', 'inherit'],
   });

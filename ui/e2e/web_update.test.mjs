@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { generateKeyPairSync } from 'node:crypto';
-import { appendFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { appendFile, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -62,6 +63,9 @@ test('a new version is offered in the app and taken over only once its signed ma
   await unlock(page, 'wren-2468', english.yourCode);
   await page.getByTestId('main-frame').or(page.getByTestId('connecting')).waitFor({ timeout: 30000 });
   assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null), 'the page runs from the cache');
+  // A product build holds no development page, neither on the server nor in the cache.
+  assert.equal(existsSync(join(web, 'dev.html')), false);
+  assert.doesNotMatch(await readFile(join(web, 'sw.js'), 'utf8'), /dev\.html/);
   const first = await workerVersion(page);
 
   // A new version on the server: cached beside the old one and offered, but not yet signed.

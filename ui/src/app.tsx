@@ -2,6 +2,7 @@
 // panic code.
 import type { ComponentChild } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
+import type { Translate } from './i18n/texts';
 import { WaitingScreen } from './startup/waiting_screen';
 
 export type Stage = 'starting' | 'waiting' | 'running' | 'burning';
@@ -11,7 +12,7 @@ export interface StageSource {
   subscribe(listener: (stage: Stage) => void): () => void;
 }
 
-export function App({ stages, running }: { stages: StageSource; running: () => ComponentChild }) {
+export function App({ stages, running, t, language }: { stages: StageSource; running: () => ComponentChild; t: Translate; language: string }) {
   const [stage, setStage] = useState<Stage>(stages.current());
   useEffect(() => {
     const unsubscribe = stages.subscribe(setStage);
@@ -19,7 +20,7 @@ export function App({ stages, running }: { stages: StageSource; running: () => C
     setStage(stages.current());
     return unsubscribe;
   }, [stages]);
-  if (stage === 'waiting') return <WaitingScreen />;
+  if (stage === 'waiting') return <WaitingScreen t={t} language={language} />;
   if (stage === 'burning') return <div class="burn-down" data-testid="burn-down" aria-hidden="true" />;
   if (stage === 'starting') return null;
   return <>{running()}</>;

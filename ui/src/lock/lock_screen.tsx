@@ -121,6 +121,12 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
       const view = readLockView(await kernel.hwUnlock());
       setPasskeyBusy(false);
       if (view && !view.locked) open(view);
+      // Still locked (a wait begun elsewhere, a key that opened nothing): the screen follows it.
+      else if (view) {
+        setRetryAt(view.retryAt);
+        setReadError(view.readError === true);
+        setNow(Date.now());
+      }
     } catch (err) {
       setPasskeyBusy(false);
       const sentence = err instanceof Error ? err.message : String(err);

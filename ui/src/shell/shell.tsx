@@ -5,6 +5,7 @@ import { inDesktopShell } from '../desktop/desktop_setting';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { Mark } from '../brand/mark';
 import { watchDesktopUpdate } from '../desktop/desktop_update';
+import { kernelErrorText } from '../i18n/kernel_errors';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { LockScreen } from '../lock/lock_screen';
@@ -114,10 +115,11 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
         if (view?.locked) setBooted(true);
         else await loadOpenProfile();
       } catch (e) {
-        // The failure's own words are English: shown beside the translated text, never as it.
-        const message = e instanceof Error ? e.message : '';
-        setBootError(t('boot.open-failed'));
-        setBootDetail(message || null);
+        // A sentence the interface knows is said in its language; any other stays English, shown
+        // beside the general text, never as it.
+        const said = kernelErrorText(t, e, { general: 'boot.open-failed' });
+        setBootError(said.text);
+        setBootDetail(said.detail);
       }
     })();
     return () => {

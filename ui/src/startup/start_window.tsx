@@ -75,7 +75,7 @@ export function startWindow(running: (kernel: KernelFacade, t: Translate) => Com
     };
   }
 
-  render(<App stages={stages} running={() => running(kernel, t)} />, document.getElementById('app') as HTMLElement);
+  render(<App stages={stages} running={() => running(kernel, t)} t={t} language={language.code} />, document.getElementById('app') as HTMLElement);
 
   void startWhenSingle(navigator.locks as unknown as LockRequests | undefined, {
     showWaiting: () => setStage('waiting'),

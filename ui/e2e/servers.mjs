@@ -60,20 +60,24 @@ export async function startServers({ ownerKey, webDir } = {}) {
   return { address, stop };
 }
 
-// `args`: more switches for this browser (a test's fake camera).
-export async function startBrowser({ args = [] } = {}) {
+// `args`: more switches for this browser (a test's fake camera). `persistent`: one profile kept on
+// disk, as a person's own browser has, instead of private windows (where nothing may be
+// installed); its pages are opened from the answer's `context`, and `browser` is null.
+export async function startBrowser({ args = [], persistent = false } = {}) {
   const profiles = await mkdtemp(join(tmpdir(), 'kestrix-e2e-'));
-  const browser = await chromium.launch({
+  const options = {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', ...args],
-  });
+  };
+  const context = persistent ? await chromium.launchPersistentContext(profiles, options) : null;
+  const browser = context ? null : await chromium.launch(options);
   const stop = async () => {
-    await browser.close();
+    await (context ?? browser).close();
     await rm(profiles, { recursive: true, force: true });
   };
-  return { browser, stop };
+  return { browser, context, stop };
 }
 
 // The servers and the browser one test file shares: started before its first test and stopped

@@ -25,7 +25,7 @@ describe('dictionaries', () => {
     const families: Record<string, number> = {};
     for (const key of Object.keys(en)) families[key.split('.')[0]] = (families[key.split('.')[0]] ?? 0) + 1;
     expect(families).toEqual({
-      settings: 145, onboarding: 119, chats: 112, status: 74, security: 73, lock: 51, panic: 35, welcome: 25, msg: 13,
+      settings: 146, onboarding: 119, chats: 112, status: 74, security: 73, lock: 51, panic: 35, welcome: 25, msg: 13,
       add: 10, composer: 8, calm: 8, notify: 7, boot: 6, export: 6, symbols: 6, sheet: 5, share: 4, titlebar: 4, copy: 3,
       phrase: 8, photo: 18, parts: 2, contacts: 21, errors: 2,
     });

@@ -35,6 +35,8 @@ import { useChatData } from './chat_data';
 import { routeKey } from './keyboard';
 import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
+import { InstallButton } from './install_button';
+import { installOffer } from './install_offer';
 import { type CommandOutcome, NoticeBars } from './notice_bars';
 import { comboOf, isApple, matchShortcut, messageSearchCombo } from './shortcuts';
 import { StatusPill } from './status_pill';
@@ -64,6 +66,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       return null; // Storage refused: no owner statistics in this window.
     }
   }, []);
+  const offer = installOffer();
   const language = document.documentElement.lang;
   // The shell hands a new function on each of its renders; the effects must not restart for it.
   const adoptLock = useRef(onLock);
@@ -226,6 +229,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
         onSettings={openSettings}
         onLogout={() => (setPopupOpen(false), setDialog('logout'))}
         badge={owner && <OwnerBadge feature={owner} language={language} onOpen={() => (setPopupOpen(false), setDialog('owner-sheet'))} />}
+        install={offer && <InstallButton t={t} offer={offer} othersOpen={popupOpen || dialog !== null} onOpen={() => setPopupOpen(false)} />}
         pill={<StatusPill kernel={kernel} t={t} transport={transport} net={net} latestNet={latestNet} place={place} open={popupOpen} onToggle={() => setPopupOpen(!popupOpen)} />}
       />
       {owner && ownerPrompt && <OwnerKeyPrompt feature={owner} t={t} onClose={() => setOwnerPrompt(false)} />}

@@ -1,11 +1,13 @@
 // The title bar, left to right: the settings button (with the panic mark), the emblem, the owner
-// statistics badge, the status pill and, on the web platform, "Log out".
+// statistics badge, the install offer (in a browser that makes one), the status pill and, on the
+// web platform, "Log out".
 import type { ComponentChildren } from 'preact';
 import { Mark } from '../brand/mark';
 import type { Translate } from '../i18n/texts';
 
-export function TitleBar({ t, panicOn, onSettings, badge, pill, onLogout }: {
-  t: Translate; panicOn: boolean; onSettings(): void; badge: ComponentChildren; pill: ComponentChildren; onLogout(): void;
+export function TitleBar({ t, panicOn, onSettings, badge, install, pill, onLogout }: {
+  t: Translate; panicOn: boolean; onSettings(): void; badge: ComponentChildren; install: ComponentChildren; pill: ComponentChildren;
+  onLogout(): void;
 }) {
   return (
     <header class="title-bar">
@@ -18,6 +20,7 @@ export function TitleBar({ t, panicOn, onSettings, badge, pill, onLogout }: {
       <span class="product">kestrix</span>
       {badge}
       <span class="spacer" />
+      {install}
       {pill}
       <button class="link" onClick={onLogout} data-testid="logout">{t('titlebar.logout')}</button>
     </header>

@@ -138,6 +138,7 @@ export const daSettings: Dictionary = {
 
   // Installing the web app.
   'settings.install.label': 'Installér kestrix',
+  'settings.install.now': 'Installér nu',
   'settings.install.installed': 'kestrix er installeret på denne enhed.',
   'settings.install.dismissed': 'Du lukkede tilbuddet om at installere. Du kan stadig installere kestrix fra browserens menu.',
   'settings.install.help-title': 'Sådan installerer du kestrix',

@@ -138,6 +138,7 @@ export const enSettings: Dictionary = {
 
   // Installing the web app.
   'settings.install.label': 'Install kestrix',
+  'settings.install.now': 'Install now',
   'settings.install.installed': 'kestrix is installed on this device.',
   'settings.install.dismissed': 'You closed the install offer. You can still install kestrix from the browser’s menu.',
   'settings.install.help-title': 'How to install kestrix',

@@ -588,3 +588,25 @@ test('logging out removes the profile and starts over', { timeout: 180000 }, asy
   await page.getByRole('heading', { name: danish.welcome }).waitFor({ timeout: 30000 });
   await context.close();
 });
+
+test('the lock screen carries the status pill and a way to log out without the code', { timeout: 180000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  // A fresh welcome step has no profile to leave: no "Log out" there.
+  await page.goto(servers.address);
+  await page.getByRole('heading', { name: english.welcome }).waitFor();
+  await page.getByTestId('status-pill').waitFor();
+  assert.equal(await page.getByTestId('logout').count(), 0);
+  await createThroughOnboarding(page, { code: 'gannet-1357', name: '', texts: english, prefix: 'lock-logout' });
+  await page.reload();
+  await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
+  await page.getByTestId('status-pill').click();
+  await page.getByTestId('status-popup').waitFor();
+  await page.getByTestId('status-pill').click();
+  await page.getByTestId('logout').click();
+  await page.getByTestId('logout-dialog').waitFor();
+  await accessible(page, 'the log-out dialog over the lock screen');
+  await page.getByTestId('logout-confirm').click();
+  await page.getByRole('heading', { name: english.welcome }).waitFor({ timeout: 30000 });
+  await context.close();
+});

@@ -49,10 +49,10 @@ import { ShortcutsSheet } from '../shortcuts/shortcuts_sheet';
 
 type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'starred' | 'notes' | 'timer' | 'shortcuts' | null;
 
-export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate }: {
+export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate, profileName = '' }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
   latestNet(): NetView | null; lock: LockView;
-  onLock(view: LockView): void; onAccount(account: Account): void; desktopUpdate: string | null;
+  onLock(view: LockView): void; onAccount(account: Account): void; desktopUpdate: string | null; profileName?: string;
 }) {
   const [popupOpen, setPopupOpen] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -227,6 +227,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
         t={t}
         panicOn={panicOn}
         onSettings={openSettings}
+        profileName={profileName}
         onLogout={() => (setPopupOpen(false), setDialog('logout'))}
         badge={owner && <OwnerBadge feature={owner} language={language} onOpen={() => (setPopupOpen(false), setDialog('owner-sheet'))} />}
         install={offer && <InstallButton t={t} offer={offer} othersOpen={popupOpen || dialog !== null} onOpen={() => setPopupOpen(false)} />}

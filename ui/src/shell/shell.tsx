@@ -12,6 +12,7 @@ import { LockScreen } from '../lock/lock_screen';
 import { type LockView, readLockView } from '../lock/unlock_with_code';
 import { Onboarding, type ResumeAt } from '../onboarding/onboarding';
 import { type Account, readAccount } from './account';
+import { BootedBar } from './booted_bar';
 import { chooseStage } from './stage_choice';
 import { MainFrame } from './main_frame';
 import { type NetView, networkNameKey, sameShownNet, type TransportView } from './status_model';
@@ -50,6 +51,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
   const [onboardingOnScreen, setOnboardingOnScreen] = useState(false);
   const [skipped, setSkipped] = useState(false);
   const [desktopUpdate, setDesktopUpdate] = useState<string | null>(null);
+  const [profileName, setProfileName] = useState('');
   const bootedRef = useRef(false);
   bootedRef.current = booted;
 
@@ -106,7 +108,8 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
     ];
     void (async () => {
       try {
-        const [, tr, state, netAnswer] = await Promise.all([kernel.profile(), kernel.transport(), kernel.lockState(), kernel.net()]);
+        const [profile, tr, state, netAnswer] = await Promise.all([kernel.profile(), kernel.transport(), kernel.lockState(), kernel.net()]);
+        setProfileName(typeof profile === 'string' ? profile.trim().slice(0, 64) : '');
         const trRecord = (tr ?? {}) as Record<string, unknown>;
         setTransport({ kind: String(trRecord.kind ?? ''), onionRouted: trRecord.onionRouted === true, hops: trRecord.hops });
         setNet(readNet(netAnswer));
@@ -134,6 +137,11 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
     onboardingOnScreen, onionRouted: transport?.onionRouted === true, netState, connectingSkipped: skipped,
   });
 
+  // Every booted screen carries the status pill, and "Log out" where there is a profile to leave.
+  const bar = (canLogOut: boolean) => (
+    <BootedBar kernel={kernel} t={t} transport={transport} net={net} latestNet={() => latestNet.current} profileName={profileName} canLogOut={canLogOut} />
+  );
+
   switch (stage) {
     case 'boot-failed':
       return (
@@ -155,17 +163,22 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
       );
     case 'lock':
       return (
-        <LockScreen
+        <>
+          {bar(true)}
+          <LockScreen
           kernel={kernel}
           t={t}
           onOpened={(view) => {
             setLock(view);
             void loadOpenProfile();
           }}
-        />
+          />
+        </>
       );
     case 'connecting':
       return (
+        <>
+        {bar(true)}
         <main class="stage-center" data-testid="connecting">
           <Mark size={120} forging />
           <h1>{t('status.splash.title', { net: networkName(t, transport?.kind) })}</h1>
@@ -173,6 +186,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           <p class="hop-dots" aria-hidden="true"><span /><span /><span /></p>
           <button class="link" onClick={() => setSkipped(true)}>{t('status.splash.skip')}</button>
         </main>
+        </>
       );
     case 'main':
       return (
@@ -187,11 +201,14 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           onLock={(view) => setLock(view)}
           onAccount={setAccount}
           desktopUpdate={desktopUpdate}
+          profileName={profileName}
         />
       );
     default:
       return (
-        <Onboarding
+        <>
+          {bar(resume !== null)}
+          <Onboarding
           kernel={kernel}
           t={t}
           resume={resume}
@@ -202,7 +219,8 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
             setAccount(acc);
             setOnboardingOnScreen(false);
           }}
-        />
+          />
+        </>
       );
   }
 }

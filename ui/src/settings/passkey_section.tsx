@@ -3,6 +3,7 @@
 // the browser's own knowledge (a secure page on a domain name, WebAuthn with its PRF extension),
 // so the page decides it rather than asking the kernel.
 import { useEffect, useState } from 'preact/hooks';
+import { inDesktopShell } from '../desktop/desktop_setting';
 import { en } from '../i18n/dictionaries/en';
 import { LOCK_MESSAGES, messageKey } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
@@ -21,7 +22,9 @@ export function passkeyFailure(t: Translate, e: unknown): string {
 }
 
 export function PasskeySection({ kernel, t, lockEnabled }: { kernel: KernelFacade; t: Translate; lockEnabled: boolean }) {
-  const what = t('security.what-web');
+  // Inside the desktop shell the texts speak of this computer and its own key.
+  const place = inDesktopShell() ? 'desktop' : 'web';
+  const what = place === 'desktop' ? 'Windows Hello' : t('security.what-web');
   const [enrolled, setEnrolled] = useState<boolean | null>(null);
   const [form, setForm] = useState(false);
   const [code, setCode] = useState('');
@@ -52,12 +55,12 @@ export function PasskeySection({ kernel, t, lockEnabled }: { kernel: KernelFacad
     }
   };
 
-  if (!kernel.passkeysSupported) return <p data-testid="passkey-unsupported">{t('security.unsupported-web')}</p>;
+  if (!kernel.passkeysSupported) return <p data-testid="passkey-unsupported">{t(`security.unsupported-${place}`)}</p>;
   if (!lockEnabled) return <p>{t('security.need-lock')}</p>;
   if (enrolled === null) return null;
   return (
     <div data-testid="passkey-section">
-      <p>{t(enrolled ? 'security.unlock-on-web' : 'security.unlock-off-web', { what })}</p>
+      <p>{t(enrolled ? `security.unlock-on-${place}` : `security.unlock-off-${place}`, { what })}</p>
       {form ? (
         <form onSubmit={(e) => (e.preventDefault(), void run())}>
           <SecretField id="settings-passkey-code" label={t('security.your-code')} value={code} onValue={setCode} onEnter={() => void run()} autoFocus testId="passkey-code" />
@@ -69,7 +72,7 @@ export function PasskeySection({ kernel, t, lockEnabled }: { kernel: KernelFacad
       )}
       <p class="hint">{t('security.code-fallback')}</p>
       <button class="link" aria-expanded={details} onClick={() => setDetails(!details)}>{t('security.details')}</button>
-      {details && <p class="hint">{t('security.details-web')}</p>}
+      {details && <p class="hint">{t(`security.details-${place}`)}</p>}
       {message && <p class="message" role="status" data-testid="passkey-note">{message}</p>}
     </div>
   );

@@ -1,6 +1,5 @@
 #include "kernel/chats/chat_state.h"
 
-#include <limits>
 #include <set>
 #include <unordered_set>
 
@@ -71,9 +70,7 @@ void ChatStates::addTo(Value& view, const std::string& peer) const {
     if (text != drafts_->end() && text->is_string() && !trimmed(text->get<std::string>()).empty()) view["draft"] = *text;
   }
   if (const auto pin = pins_.find(peer); pin != pins_.end()) view["pin"] = pin->second;
-  if (const auto until = mutes_.find(peer); until != mutes_.end()) {
-    view["mutedUntil"] = *until == "always" ? Value(std::numeric_limits<double>::infinity()) : *until;
-  }
+  if (const auto until = mutes_.find(peer); until != mutes_.end()) view["mutedUntil"] = *until;
   if (archived_.count(peer)) view["archived"] = true;
 }
 

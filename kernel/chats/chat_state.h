@@ -20,8 +20,9 @@ Value cleanIdList(const SettingsStore& settings, AccountManager& accounts, const
 Value cleanMutes(const SettingsStore& settings, AccountManager& accounts, int64_t now);
 
 // The fields a contact's listing adds from this state: `unread` (above 0), `draft` (non-blank),
-// `pin` (1-based), `mutedUntil` (ms, or positive infinity for "always"), `archived` (true). Read
-// once per listing, then asked per contact; valid while the settings do not change.
+// `pin` (1-based), `mutedUntil` (ms, or "always" as the settings keep it: JSON text has no
+// infinity, and the listing must read the same as JSON lines and as CBOR), `archived` (true).
+// Read once per listing, then asked per contact; valid while the settings do not change.
 class ChatStates {
  public:
   ChatStates(const SettingsStore& settings, AccountManager& accounts, int64_t now);

@@ -89,7 +89,7 @@ void registerDeliveryOperations(KernelProfile& profile) {
     const bool readable = co_await p->settings()->ensureReadable();
     if (!readable) throw KernelError(texts::kReadOnly);
     co_await messenger.outbox().retry(id.get<std::string>());
-    co_return true;
+    co_return nothing();
   });
 
   table.add("discardSend", [p](Args args) -> Task<Value> {
@@ -99,7 +99,7 @@ void registerDeliveryOperations(KernelProfile& profile) {
     const bool readable = co_await p->settings()->ensureReadable();
     if (!readable) throw KernelError(texts::kReadOnly);
     co_await messenger.outbox().discard(id.get<std::string>());
-    co_return true;
+    co_return nothing();
   });
 
   table.add("net", [p](Args) -> Task<Value> {
@@ -116,12 +116,12 @@ void registerDeliveryOperations(KernelProfile& profile) {
   table.add("wake", [p](Args) -> Task<Value> {
     const bool open = p->messenger() && p->accounts() && p->accounts()->me() && !p->kernel().state().locked;
     if (open) p->messenger()->polls().wake();
-    co_return true;
+    co_return nothing();
   });
 
   table.add("visible", [p](Args args) -> Task<Value> {
     const Value flag = argAt(args, 0);
-    if (!p->attention() || !p->messenger()) co_return true;
+    if (!p->attention() || !p->messenger()) co_return nothing();
     const bool visible = !flag.is_boolean() || flag.get<bool>();
     p->messenger()->polls().setVisible(visible);
     const bool becameVisible = co_await p->attention()->setVisible(visible);
@@ -131,7 +131,7 @@ void registerDeliveryOperations(KernelProfile& profile) {
       p->messenger()->polls().wake();
     }
     if (p->messenger()) p->messenger()->cover().arm();
-    co_return true;
+    co_return nothing();
   });
 
   table.add("securityInfo", [p](Args) -> Task<Value> {
@@ -143,11 +143,11 @@ void registerDeliveryOperations(KernelProfile& profile) {
 
   table.add("setActive", [p](Args args) -> Task<Value> {
     const Value peer = argAt(args, 0);
-    if (!p->attention()) co_return true;
+    if (!p->attention()) co_return nothing();
     std::optional<std::string> active;
     if (peer.is_string() && !peer.get<std::string>().empty()) active = peer.get<std::string>();
     co_await p->attention()->setActive(active);
-    co_return true;
+    co_return nothing();
   });
 }
 

@@ -10,20 +10,29 @@
 
 namespace kx {
 
+namespace {
+
+// Whichever way the profile was unlocked, what stopped while it was locked starts again: expiry
+// and reminders are aimed anew, and the network status begins again at "connecting" with a poll
+// at once rather than whenever the next one was armed.
+Value afterUnlock(KernelProfile& p, Value view) {
+  if (!p.kernel().state().locked) {
+    p.networkConnecting();
+    if (ReminderTimer* reminders = p.reminderTimer()) reminders->schedule();
+  }
+  return view;
+}
+
+}  // namespace
+
 void registerLockOperations(KernelProfile& profile) {
   OperationTable& table = profile.kernel().operations();
   KernelProfile* p = &profile;
 
   table.add("lockState", [p](Args) -> Task<Value> { co_return p->vault().lockView(); });
   table.add("lockRetry", [p](Args) -> Task<Value> { co_return co_await p->vault().lockRetry(); });
-  table.add("unlock", [p](Args args) -> Task<Value> {
-    Value result = co_await p->vault().unlock(argAt(args, 0));
-    if (!p->kernel().state().locked) {
-      p->networkConnecting();
-      if (ReminderTimer* reminders = p->reminderTimer()) reminders->schedule();
-    }
-    co_return result;
-  });
+  table.add("unlock",
+            [p](Args args) -> Task<Value> { co_return afterUnlock(*p, co_await p->vault().unlock(argAt(args, 0))); });
   table.add("setLock",
             [p](Args args) -> Task<Value> { co_return co_await p->vault().setLock(argAt(args, 0), argAt(args, 1)); });
   table.add("panicState", [p](Args) -> Task<Value> { co_return co_await p->vault().panicState(); });
@@ -36,7 +45,8 @@ void registerLockOperations(KernelProfile& profile) {
   table.add("hwEnroll", [p](Args args) -> Task<Value> {
     co_return co_await p->vault().hwEnroll(argAt(args, 0), argAt(args, 1), argAt(args, 2), argAt(args, 3));
   });
-  table.add("unlockHw", [p](Args args) -> Task<Value> { co_return co_await p->vault().unlockHw(argAt(args, 0)); });
+  table.add("unlockHw",
+            [p](Args args) -> Task<Value> { co_return afterUnlock(*p, co_await p->vault().unlockHw(argAt(args, 0))); });
   table.add("hwRemove", [p](Args args) -> Task<Value> { co_return co_await p->vault().hwRemove(argAt(args, 0)); });
 
   table.add("lockNow", [p](Args) -> Task<Value> {
@@ -54,12 +64,11 @@ void registerLockOperations(KernelProfile& profile) {
   });
 
   // A forgotten code is left behind by logging out and restoring with the words; this only
-  // reports whether such a reset could start.
-  auto resetting = std::make_shared<bool>(false);
-  table.add("forgotReset", [resetting](Args args) -> Task<Value> {
+  // reports whether such a reset could start. It never waits, so it ends in the turn that began
+  // it and no second call can find one running: "busy" is never the answer.
+  table.add("forgotReset", [](Args args) -> Task<Value> {
     const Value words = argAt(args, 0);
     const Value code = argAt(args, 1);
-    if (*resetting) co_return "busy";
     if (!words.is_string() || !code.is_string()) co_return "fail";
     const auto normal = normalizeNfkc(code.get<std::string>());
     if (!normal || countCharacters(*normal) < 4) co_return "short";

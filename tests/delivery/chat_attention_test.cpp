@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 
 #include "kernel/chats/chat_attention.h"
 #include "kernel/contacts/contact_book.h"
+#include "kernel/protocol/bytes_json.h"
+#include "kernel/protocol/cbor_values.h"
 #include "tests/support/account_device.h"
 #include "tests/support/kernel_on_disk.h"
 #include "tests/support/run_task.h"
@@ -183,7 +184,7 @@ TEST(ChatState, TheContactListingCarriesIt) {
   EXPECT_EQ(byId[peers[2]]["pin"], 1);
   EXPECT_EQ(byId[peers[0]]["pin"], 2);
   EXPECT_FALSE(byId[peers[1]].contains("pin"));
-  EXPECT_TRUE(std::isinf(byId[peers[0]]["mutedUntil"].get<double>())) << "muted for good";
+  EXPECT_EQ(byId[peers[0]]["mutedUntil"], "always") << "muted for good";
   EXPECT_GT(byId[peers[1]]["mutedUntil"].get<double>(), 0);
   EXPECT_FALSE(byId[peers[2]].contains("mutedUntil"));
   EXPECT_EQ(byId[peers[3]]["archived"], true);
@@ -193,6 +194,34 @@ TEST(ChatState, TheContactListingCarriesIt) {
   EXPECT_EQ(byId[peers[1]]["unread"], 3);
   EXPECT_FALSE(byId[peers[2]].contains("unread")) << "absent when 0";
   EXPECT_FALSE(byId[peers[3]].contains("unread")) << "a count that is not a number is none";
+}
+
+// JSON text has no infinity: a mute for good must not turn into null on the JSON-lines host while
+// the browser, over CBOR, still sees it.
+TEST(ChatState, AMuteForGoodReadsTheSameOverJsonLinesAndCborAfterARestart) {
+  auto dir = std::make_shared<test::TempDir>();
+  std::vector<std::string> peers;
+  {
+    test::KernelOnDisk first(dir);
+    ASSERT_TRUE(first.call("createAccount")["ok"]);
+    peers = addContacts(first, "ab");
+    first.value("setMuted", {peers[0], "always"});
+    first.value("setMuted", {peers[1], "week"});
+  }
+  test::KernelOnDisk k(dir);
+  const Value listing = k.value("listContacts");
+  std::map<std::string, Value> byId;
+  for (const auto& c : listing) byId[c["id"].get<std::string>()] = c;
+  EXPECT_EQ(byId[peers[0]]["mutedUntil"], "always") << "as the settings file keeps it";
+  EXPECT_TRUE(byId[peers[1]]["mutedUntil"].is_number_integer());
+
+  const auto line = parseValueLine(formatValueLine(listing));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, listing) << "JSON lines";
+  const auto cbor = writeCborValue(listing);
+  const auto read = readCborValue(cbor.data(), cbor.size());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, listing) << "CBOR";
 }
 
 }  // namespace

@@ -72,5 +72,20 @@ TEST_F(SendAdmission, AChangedKeyHoldsSendingUntilAcknowledged) {
   EXPECT_TRUE(k.call("send", {kBo, "hi"})["ok"]);
 }
 
+// The interface awaits these only to learn that they are done; they carry no value.
+TEST_F(SendAdmission, OutboxAndWindowCallsAnswerWithoutAValue) {
+  const std::string first = k.value("send", {kBo, "first"})["id"];
+  const std::string second = k.value("send", {kBo, "second"})["id"];
+  const std::vector<std::pair<std::string, Value>> calls = {
+      {"retrySend", {first}},   {"discardSend", {second}}, {"visible", {false}},     {"visible", {true}},
+      {"wake", Value::array()}, {"setActive", {kBo}},      {"setActive", {nullptr}},
+  };
+  for (const auto& [method, args] : calls) {
+    const Value result = k.call(method, args);
+    EXPECT_EQ(result["ok"], true) << method << args.dump();
+    EXPECT_FALSE(result.contains("value")) << method << args.dump();
+  }
+}
+
 }  // namespace
 }  // namespace kx

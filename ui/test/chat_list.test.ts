@@ -37,12 +37,13 @@ describe('the chat list', () => {
   });
 
   it('reads the draft and the mute, "always" included', () => {
-    const [a, b, c] = readContacts([
+    const [a, b, c, d] = readContacts([
       contact('a', { draft: 'half a thought', mutedUntil: Number.POSITIVE_INFINITY }), contact('b', { mutedUntil: 1000 }),
-      contact('c', { draft: 7, mutedUntil: 'soon' }),
+      contact('c', { draft: 7, mutedUntil: 'soon' }), contact('d', { mutedUntil: 'always' }),
     ]);
     expect([a.draft, c.draft]).toEqual(['half a thought', '']);
     expect([isMuted(a, 5000), isMuted(b, 500), isMuted(b, 1000), isMuted(c, 0)]).toEqual([true, true, false, false]);
+    expect([d.mutedUntil, isMuted(d, Number.MAX_SAFE_INTEGER)]).toEqual([Infinity, true]);
   });
 
   it('reads the listing as hostile input', () => {

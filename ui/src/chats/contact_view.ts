@@ -41,6 +41,12 @@ export const MAX_PINNED = 5;
 export const shortId = (id: string) => (id.length <= 10 ? id : `${id.slice(0, 6)}…${id.slice(-4)}`);
 export const displayName = (c: Pick<ChatContact, 'id' | 'name'>) => c.name || shortId(c.id);
 
+// The kernel sends a mute for good as "always", the word its settings keep.
+function readMutedUntil(v: unknown): number | null {
+  if (v === 'always') return Infinity;
+  return typeof v === 'number' && v > 0 ? v : null;
+}
+
 export function readContacts(list: unknown): ChatContact[] {
   if (!Array.isArray(list)) return [];
   const out: ChatContact[] = [];
@@ -62,7 +68,7 @@ export function readContacts(list: unknown): ChatContact[] {
       timerSending: c.timerSending === true,
       last: last && typeof last.text === 'string' && typeof last.ts === 'number' ? { text: last.text, ts: last.ts, out: last.out === true } : null,
       draft: typeof c.draft === 'string' ? c.draft : '',
-      mutedUntil: typeof c.mutedUntil === 'number' && c.mutedUntil > 0 ? c.mutedUntil : null,
+      mutedUntil: readMutedUntil(c.mutedUntil),
       symbols: readSymbols(c.symbols),
     });
   }

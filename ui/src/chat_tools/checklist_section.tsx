@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ToolProps } from './chat_tools_panel';
 import { useToolChange } from './use_tool_change';
+import { usePendingFlags } from './use_pending_flags';
 import { toolsText } from './chat_tools_texts';
 import {
   addItem, type ChecklistChange, type ChecklistItem, clearDone, editItem, moveItem, readChecklist, removeItem, storedChecklists, toggleItem,
@@ -23,6 +24,7 @@ export function ChecklistSection({ language, peer, prefs, write }: ToolProps) {
   const done = items.filter((i) => i.done).length;
 
   const change = useToolChange(language, write);
+  const ticked = usePendingFlags();
   const apply = (c: ChecklistChange) => {
     if ('items' in c) latest.current = c.items;
     return change.apply(c, (accepted: { items: ChecklistItem[] }) => ({ kind: 'chatTodo', chatTodo: storedChecklists(prefs, peer, accepted.items) }));
@@ -47,7 +49,8 @@ export function ChecklistSection({ language, peer, prefs, write }: ToolProps) {
               </form>
             ) : (
               <label>
-                <input type="checkbox" checked={item.done} onChange={() => void apply(toggleItem(items, item.id))} onKeyDown={(e) => onKey(e, item.id)}
+                <input type="checkbox" checked={ticked.shown(item.id, item.done)}
+                  onChange={() => void ticked.during(item.id, !item.done, () => apply(toggleItem(items, item.id)))} onKeyDown={(e) => onKey(e, item.id)}
                   aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown" data-testid="checklist-done" />
                 {item.done ? <s>{item.text}</s> : item.text}
               </label>

@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 import { type ContactGroup, readContactGroups } from '../chats/contact_groups';
 import type { ToolProps } from './chat_tools_panel';
 import { toolsText } from './chat_tools_texts';
+import { usePendingFlags } from './use_pending_flags';
 import { addGroup, deleteGroup, type GroupChange, renameGroup, setMember, storedGroups } from './group_rules';
 
 export function GroupsSection({ language, peer, name, nameOf, prefs, write }: ToolProps) {
@@ -14,6 +15,7 @@ export function GroupsSection({ language, peer, name, nameOf, prefs, write }: To
   const [deleting, setDeleting] = useState<string | null>(null);
   const [shown, setShown] = useState<string | null>(null);
   const [note, setNote] = useState('');
+  const ticked = usePendingFlags();
 
   const apply = async (change: GroupChange) => {
     if ('refused' in change) return setNote(text(change.refused)), false;
@@ -31,8 +33,11 @@ export function GroupsSection({ language, peer, name, nameOf, prefs, write }: To
         </form>
       ) : (
         <label>
-          <input type="checkbox" checked={g.members.has(peer)} data-testid="group-member"
-            onChange={(e) => void apply(setMember(groups, g.id, peer, e.currentTarget.checked))} />
+          <input type="checkbox" checked={ticked.shown(g.id, g.members.has(peer))} data-testid="group-member"
+            onChange={(e) => {
+              const on = e.currentTarget.checked;
+              void ticked.during(g.id, on, () => apply(setMember(groups, g.id, peer, on)));
+            }} />
           {g.name} <small>({g.members.size})</small>
           <span class="visually-hidden"> {text('groups-in', { name })}</span>
         </label>

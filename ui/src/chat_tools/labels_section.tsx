@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 import type { ToolProps } from './chat_tools_panel';
 import { useToolChange } from './use_tool_change';
+import { usePendingFlags } from './use_pending_flags';
 import { toolsText } from './chat_tools_texts';
 import {
   addLabel, deleteLabel, LABEL_COLOURS, type LabelChange, type LabelColour, type Labels, readLabels, renameLabel, setContactLabel,
@@ -19,6 +20,7 @@ export function LabelsSection({ language, peer, name, prefs, write }: ToolProps)
   const [deleting, setDeleting] = useState<string | null>(null);
 
   const change = useToolChange(language, write);
+  const ticked = usePendingFlags();
   const apply = (c: LabelChange) => change.apply(c, (c: { store: Labels }) => ({ kind: 'contactLabels', contactLabels: c.store }));
 
   return (
@@ -35,7 +37,10 @@ export function LabelsSection({ language, peer, name, prefs, write }: ToolProps)
               </form>
             ) : (
               <label>
-                <input type="checkbox" checked={mine.has(l.id)} onChange={(e) => void apply(setContactLabel(store, peer, l.id, e.currentTarget.checked))}
+                <input type="checkbox" checked={ticked.shown(l.id, mine.has(l.id))} onChange={(e) => {
+                  const on = e.currentTarget.checked;
+                  void ticked.during(l.id, on, () => apply(setContactLabel(store, peer, l.id, on)));
+                }}
                   data-testid="label-on" />
                 <span class={`label-chip label-${l.color}`}>{l.name}</span>
                 <span class="visually-hidden"> {text('label-for', { name })}</span>

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ToolProps } from './chat_tools_panel';
 import { useToolChange } from './use_tool_change';
-import { usePendingFlags } from './use_pending_flags';
+import { usePendingChoices } from './use_pending_choices';
 import { toolsText } from './chat_tools_texts';
 import {
   addItem, type ChecklistChange, type ChecklistItem, clearDone, editItem, moveItem, readChecklist, removeItem, storedChecklists, toggleItem,
@@ -24,7 +24,7 @@ export function ChecklistSection({ language, peer, prefs, write }: ToolProps) {
   const done = items.filter((i) => i.done).length;
 
   const change = useToolChange(language, write);
-  const ticked = usePendingFlags();
+  const ticked = usePendingChoices<boolean>();
   const apply = (c: ChecklistChange) => {
     if ('items' in c) latest.current = c.items;
     return change.apply(c, (accepted: { items: ChecklistItem[] }) => ({ kind: 'chatTodo', chatTodo: storedChecklists(prefs, peer, accepted.items) }));

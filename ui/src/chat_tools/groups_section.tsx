@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { type ContactGroup, readContactGroups } from '../chats/contact_groups';
 import type { ToolProps } from './chat_tools_panel';
 import { toolsText } from './chat_tools_texts';
-import { usePendingFlags } from './use_pending_flags';
+import { usePendingChoices } from './use_pending_choices';
 import { addGroup, deleteGroup, type GroupChange, renameGroup, setMember, storedGroups } from './group_rules';
 
 export function GroupsSection({ language, peer, name, nameOf, prefs, write }: ToolProps) {
@@ -15,7 +15,7 @@ export function GroupsSection({ language, peer, name, nameOf, prefs, write }: To
   const [deleting, setDeleting] = useState<string | null>(null);
   const [shown, setShown] = useState<string | null>(null);
   const [note, setNote] = useState('');
-  const ticked = usePendingFlags();
+  const ticked = usePendingChoices<boolean>();
 
   const apply = async (change: GroupChange) => {
     if ('refused' in change) return setNote(text(change.refused)), false;

@@ -4,7 +4,7 @@
 import { useState } from 'preact/hooks';
 import type { ToolProps } from './chat_tools_panel';
 import { useToolChange } from './use_tool_change';
-import { usePendingFlags } from './use_pending_flags';
+import { usePendingChoices } from './use_pending_choices';
 import { toolsText } from './chat_tools_texts';
 import {
   addLabel, deleteLabel, LABEL_COLOURS, type LabelChange, type LabelColour, type Labels, readLabels, renameLabel, setContactLabel,
@@ -20,7 +20,7 @@ export function LabelsSection({ language, peer, name, prefs, write }: ToolProps)
   const [deleting, setDeleting] = useState<string | null>(null);
 
   const change = useToolChange(language, write);
-  const ticked = usePendingFlags();
+  const ticked = usePendingChoices<boolean>();
   const apply = (c: LabelChange) => change.apply(c, (c: { store: Labels }) => ({ kind: 'contactLabels', contactLabels: c.store }));
 
   return (

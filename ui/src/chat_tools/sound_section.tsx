@@ -5,35 +5,35 @@ import { pageAudio } from '../platform/click_sound';
 import { playSound, readSounds, type SoundId, SOUNDS } from '../platform/notification_sounds';
 import type { ToolProps } from './chat_tools_panel';
 import { toolsText } from './chat_tools_texts';
+import { usePendingChoices } from './use_pending_choices';
 
 export function SoundSection({ language, peer, prefs, write }: ToolProps) {
   const text = (key: Parameters<typeof toolsText>[1], values?: Record<string, string | number>) => toolsText(language, key, values);
   const choice = readSounds(prefs);
   const stored = choice.perChat[peer] ?? null;
   const [note, setNote] = useState('');
-  // The choice just made shows at once and stays while it is written; a redraw in between (the
-  // preferences read again for another reason) must not put the old one back.
-  const [choosing, setChoosing] = useState<{ sound: SoundId | null } | null>(null);
-  const own = choosing ? choosing.sound : stored;
+  const picked = usePendingChoices<SoundId | null>();
+  const own = picked.shown('sound', stored);
 
   const choose = async (sound: SoundId | null) => {
     setNote('');
-    setChoosing({ sound });
     const perChat = { ...choice.perChat };
     if (sound === null) delete perChat[peer];
     else perChat[peer] = sound;
-    if (sound !== null) {
-      try {
-        const audio = pageAudio();
-        if (audio.state === 'suspended') await audio.resume();
-        playSound(audio, sound, choice.volume);
-      } catch {
-        // Hearing it is a nicety; the choice still counts.
-      }
-    }
-    const kept = await write({ kind: 'sounds', sounds: { global: choice.global, perChat, volume: choice.volume } });
-    setChoosing(null);
+    const kept = await picked.during('sound', sound, async () => {
+      if (sound !== null) await hear(sound);
+      return write({ kind: 'sounds', sounds: { global: choice.global, perChat, volume: choice.volume } });
+    });
     if (!kept) setNote(text('failed'));
+  };
+  const hear = async (sound: SoundId) => {
+    try {
+      const audio = pageAudio();
+      if (audio.state === 'suspended') await audio.resume();
+      playSound(audio, sound, choice.volume);
+    } catch {
+      // Hearing it is a nicety; the choice still counts.
+    }
   };
 
   return (

@@ -22,25 +22,20 @@ export interface SecretFieldProps {
 export function SecretField(p: SecretFieldProps) {
   const byHand = useRef<boolean | null>(null);
   if (byHand.current === null) byHand.current = !discsByStyle();
-  const own = useRef<HTMLInputElement | null>(null);
-  // Drawn by hand, the field's text is replaced on every edit: the caret goes back to where the edit left it.
-  const caret = useRef<number | null>(null);
+  // Drawn by hand, the field's text is replaced on every edit: the caret goes back to where the
+  // edit left it, in the field that was edited.
+  const caret = useRef<{ field: HTMLInputElement; at: number } | null>(null);
   useLayoutEffect(() => {
-    if (caret.current === null || !own.current) return;
-    own.current.setSelectionRange(caret.current, caret.current);
+    if (caret.current === null) return;
+    caret.current.field.setSelectionRange(caret.current.at, caret.current.at);
     caret.current = null;
   });
-  const attach = (el: HTMLInputElement | null) => {
-    own.current = el;
-    if (typeof p.inputRef === 'function') p.inputRef(el);
-    else if (p.inputRef) (p.inputRef as { current: HTMLInputElement | null }).current = el;
-  };
   return (
     <div class="field">
       <label for={p.id}>{p.label}</label>
       <input
         id={p.id}
-        ref={attach}
+        ref={p.inputRef}
         class="secret"
         type="text"
         inputMode="text"
@@ -60,7 +55,7 @@ export function SecretField(p: SecretFieldProps) {
           if (!byHand.current) return p.onValue(el.value);
           const at = el.selectionStart ?? el.value.length;
           const next = mergeMaskedEdit(p.value, el.value, at);
-          caret.current = [...el.value.slice(0, at)].length;
+          caret.current = { field: el, at: [...el.value.slice(0, at)].length };
           p.onValue(next);
         }}
         onCopy={(e) => e.preventDefault()}

@@ -6,7 +6,9 @@
 #include "kernel/contacts/contact_book.h"
 #include "kernel/delivery/delete_queue.h"
 #include "kernel/messaging/conversation_store.h"
+#include "kernel/kernel_error.h"
 #include "kernel/messaging/reactions.h"
+#include "kernel/settings/ui_prefs/attention_rules.h"
 #include "kernel/protocol/json_fields.h"
 #include "kernel/text/ascii.h"
 #include "kernel/text/unicode.h"
@@ -146,6 +148,11 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   };
   messengerHooks.reaction = [this](std::string sender, Value content) { return applyReceivedReaction(sender, content); };
   messengerHooks.publishOwnBundle = [this] { publishOwnBundleSoon(); };
+  groups_ = std::make_shared<GroupBook>(*settings_, platform_.clock(), platform_.random(), groupHooks());
+  messengerHooks.group = [this](std::string sender, std::string json) -> Task<void> {
+    if (groups_) co_await groups_->receive(std::move(sender), std::move(json));
+  };
+  messengerHooks.saveGroups = [this]() -> Task<bool> { co_return groups_ ? co_await groups_->saveReceived() : true; };
   messenger_ = std::make_shared<Messenger>(*accounts_, *settings_, *delivery_, *timers_, ensureCarrier(), platform_,
                                            background_, *files_, sealer, std::move(messengerHooks));
   co_await messenger_->start();
@@ -156,6 +163,8 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   settings_->onReadableAgain([this] {
     kernel_.state().settingsFrozen = settings_->frozen();
     if (reminders_) reminders_->schedule();
+    // The groups read while frozen were the defaults.
+    resetGroups();
     // Holds were kept for every contact while the settings could not be read.
     if (safety_) background_.start(safety_->pruneHolds());
   });
@@ -182,6 +191,42 @@ Task<void> KernelProfile::applyReceivedReaction(std::string sender, Value conten
   co_await settings_->changeSettings(std::move(fields), std::move(mutate));
 }
 
+GroupBook::Hooks KernelProfile::groupHooks() {
+  GroupBook::Hooks hooks;
+  hooks.locked = [this] { return kernel_.state().locked; };
+  hooks.self = [this] { return accounts_ && accounts_->me() ? accounts_->me()->id : std::string(); };
+  hooks.contact = [this](const std::string& id) {
+    const Value* c = accounts_ ? findContact(accounts_->store(), id) : nullptr;
+    return c && c->value("request", false) != true;
+  };
+  hooks.blocked = [this](const std::string& id) {
+    const Value* prefs = settings_ ? settings_->find("uiPrefs") : nullptr;
+    return prefs && blockStateOf(*prefs, id) == BlockState::Hidden;
+  };
+  hooks.held = [this](const std::string& id) {
+    return accounts_ && accounts_->peerIdentity(id).contains("keyChangedAt");
+  };
+  hooks.post = [this](std::string peer, std::string json, std::optional<int64_t> ttlMs) -> Task<void> {
+    std::shared_ptr<PeerDelivery> delivery = delivery_;
+    if (!delivery) throw KernelError(kChangeUnsaved);
+    PeerDelivery::Post post{std::move(peer), std::move(json), ttlMs, false, true};
+    co_await delivery->sealAndPost(std::move(post));
+  };
+  hooks.retryLater = [this](std::string peer, std::string gid, std::string json,
+                            std::optional<int64_t> ttlMs) -> Task<void> {
+    std::shared_ptr<Messenger> messenger = messenger_;
+    if (!messenger) co_return;
+    co_await messenger->outbox().addGroup(std::move(peer), std::move(gid), std::move(json), ttlMs);
+  };
+  hooks.changed = [this] {
+    if (!kernel_.state().locked) kernel_.emit("api:changed");
+  };
+  hooks.arrived = [this](const GroupRecord& group, const GroupMessage& message) {
+    if (attention_) attention_->groupArrived(group.gid, group.name, message.sender, message.text);
+  };
+  return hooks;
+}
+
 void KernelProfile::publishOwnBundleSoon() {
   if (!delivery_ || !accounts_ || !accounts_->me()) return;
   std::shared_ptr<PeerDelivery> delivery = delivery_;
@@ -190,6 +235,7 @@ void KernelProfile::publishOwnBundleSoon() {
 }
 
 Task<void> KernelProfile::closeProfile() {
+  resetGroups();
   if (messenger_) messenger_->close();
   if (reminders_) reminders_->stop();
   if (timers_) timers_->close();
@@ -202,6 +248,7 @@ Task<void> KernelProfile::closeProfile() {
   std::shared_ptr<Messenger> messenger(std::move(messenger_));
   closed_.push_back(messenger);
   closed_.push_back(std::move(attention_));
+  closed_.push_back(std::move(groups_));
   closed_.push_back(std::move(reminders_));
   closed_.push_back(std::move(timers_));
   closed_.push_back(std::move(delivery_));
@@ -252,6 +299,7 @@ void KernelProfile::registerOperations() {
   registerSendLaterOperations(*this);
   registerFolderOperations(*this);
   registerEmojiOperations(*this);
+  registerGroupOperations(*this);
 }
 
 }  // namespace kx

@@ -11,6 +11,7 @@
 #include "kernel/contacts/safety_numbers.h"
 #include "kernel/core_access/core_loader.h"
 #include "kernel/delivery/messenger.h"
+#include "kernel/groups/group_book.h"
 #include "kernel/identity/account_manager.h"
 #include "kernel/messaging/disappearing_timers.h"
 #include "kernel/messaging/peer_delivery.h"
@@ -53,6 +54,13 @@ class KernelProfile {
   Messenger* messenger() { return messenger_.get(); }
   ChatAttention* attention() { return attention_.get(); }
   // Null until the profile is open.
+  GroupBook* groups() { return groups_.get(); }
+  // Lock, logout, a settings file read again: the groups are read afresh on next use and sends
+  // in progress stop.
+  void resetGroups() {
+    if (groups_) groups_->reset();
+  }
+  // Null until the profile is open.
   ReminderTimer* reminderTimer() { return reminders_.get(); }
   // Publishes the own prekey bundle in the background when it is not published yet.
   void publishOwnBundleSoon();
@@ -91,6 +99,7 @@ class KernelProfile {
  private:
   Transport& ensureCarrier();
   Task<void> applyReceivedReaction(std::string sender, Value content);
+  GroupBook::Hooks groupHooks();
 
   Kernel& kernel_;
   Platform& platform_;
@@ -110,6 +119,7 @@ class KernelProfile {
   std::shared_ptr<DisappearingTimers> timers_;
   std::shared_ptr<Messenger> messenger_;
   std::shared_ptr<ChatAttention> attention_;
+  std::shared_ptr<GroupBook> groups_;
   std::shared_ptr<ReminderTimer> reminders_;
   std::vector<std::shared_ptr<void>> closed_;
 };
@@ -131,5 +141,6 @@ void registerReminderOperations(KernelProfile& profile);
 void registerSendLaterOperations(KernelProfile& profile);
 void registerFolderOperations(KernelProfile& profile);
 void registerEmojiOperations(KernelProfile& profile);
+void registerGroupOperations(KernelProfile& profile);
 
 }  // namespace kx

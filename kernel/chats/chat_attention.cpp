@@ -159,4 +159,21 @@ Task<void> ChatAttention::incoming(std::vector<Value> records) {
   }
 }
 
+void ChatAttention::groupArrived(const std::string& gid, const std::string& groupName, const std::string& sender,
+                                 const std::string& text) {
+  const bool locked = hooks_.locked && hooks_.locked();
+  if (hooks_.activity) hooks_.activity();
+  const Value& settings = settings_.value();
+  const bool notificationsOn = !(settings.contains("notifications") && settings["notifications"] == false);
+  if (!notificationsOn || visible_) return;
+  const std::string key = "g:" + gid;
+  const int64_t now = clock_.nowMs();
+  const Value prefs = locked ? Value::object() : settings_.get("uiPrefs").value_or(Value::object());
+  if (blockStateOf(prefs, sender) != BlockState::None || isMuted(settings, sender, now) || isMuted(settings, key, now))
+    return;
+  Value note = notificationFor(settings_, locked, key, Value{{"name", groupName}}, text);
+  if (!locked && keywordAlert(prefs, key, text)) note["kind"] = "keyword";
+  emit("api:notify", note);
+}
+
 }  // namespace kx

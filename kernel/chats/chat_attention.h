@@ -45,6 +45,11 @@ class ChatAttention {
   // The new records of one poll: shown, counted, un-archived and notified as they ask.
   Task<void> incoming(std::vector<Value> records);
 
+  // A message from another member of a group: notified as the sender's messages are (blocks,
+  // mutes, keywords and the detail level), under the group's name and key "g:" + gid.
+  void groupArrived(const std::string& gid, const std::string& groupName, const std::string& sender,
+                    const std::string& text);
+
   int unreadTotal() const;
 
  private:

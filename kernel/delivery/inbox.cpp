@@ -11,6 +11,7 @@
 #include "kernel/net/own_prekeys.h"
 #include "kernel/net/prekey_bundle.h"
 #include "kernel/protocol/json_fields.h"
+#include "kernel/settings/settings_store.h"
 #include "kernel/text/ascii.h"
 
 namespace kx {
@@ -45,6 +46,22 @@ bool Inbox::knownContact(const std::string& peer) const {
 }
 
 Task<void> Inbox::poll(int attempts) {
+  // Posts of a failed poll stay on the network; fetching after them next time would leave them
+  // there unread until the program starts again.
+  const std::string startedAfter = lastHash_;
+  std::exception_ptr failure;
+  try {
+    co_await pollOnce(attempts);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    lastHash_ = startedAfter;
+    std::rethrow_exception(failure);
+  }
+}
+
+Task<void> Inbox::pollOnce(int attempts) {
   const AccountIdentity* me = accounts_.me();
   if (!me) co_return;
   const std::string own = me->id;
@@ -103,6 +120,7 @@ Task<void> Inbox::poll(int attempts) {
     }
     co_await accounts_.saveStore();
   }
+  if (hooks_.saveGroups && !co_await hooks_.saveGroups()) throw KernelError(kChangeUnsaved);
   for (const auto& [peer, ms] : round.timers) {
     if (hooks_.timer) hooks_.timer(peer, ms);
   }
@@ -169,12 +187,14 @@ Task<void> Inbox::handle(Round& round, const PolledPost& post) {
     case ContentKind::Timer:
       co_await handleTimer(round, *content, sender);
       break;
+    case ContentKind::Group:
+      if (hooks_.group) {
+        co_await hooks_.group(sender, std::string(opened.plaintext.begin(), opened.plaintext.end()));
+      }
+      break;
     case ContentKind::Reaction:
-    case ContentKind::PhotoPart:
-    case ContentKind::Group: {
-      const auto& sink = kind == ContentKind::Reaction ? hooks_.reaction
-                         : kind == ContentKind::PhotoPart ? hooks_.photo
-                                                          : hooks_.group;
+    case ContentKind::PhotoPart: {
+      const auto& sink = kind == ContentKind::Reaction ? hooks_.reaction : hooks_.photo;
       if (!sink) break;
       try {
         co_await sink(sender, *content);

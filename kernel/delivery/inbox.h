@@ -32,10 +32,15 @@ class Inbox {
     std::function<void(const std::vector<Value>& records)> messages;
     std::function<void(const Value& record)> edited;
     std::function<void(const std::string& peer, int64_t ms)> timer;
-    // Received reactions, photo parts and group messages: (sender, content object).
+    // Received reactions and photo parts: (sender, content object).
     std::function<Task<void>(std::string sender, Value content)> reaction;
     std::function<Task<void>(std::string sender, Value content)> photo;
-    std::function<Task<void>(std::string sender, Value content)> group;
+    // Received group objects: (sender, the object's JSON text, whose key order is checked).
+    // Applied in memory; `saveGroups` keeps them once per poll.
+    std::function<Task<void>(std::string sender, std::string json)> group;
+    // False when what the group sink applied could not be saved: the poll then fails, so its
+    // posts are neither deleted from the network nor marked seen, and are fetched again.
+    std::function<Task<bool>()> saveGroups;
     // The own bundle should be published (its key is not the published one).
     std::function<void()> publishOwnBundle;
   };
@@ -43,11 +48,13 @@ class Inbox {
   // `carrier` is the seen-filtering one.
   Inbox(AccountManager& accounts, Transport& carrier, DisappearingTimers& timers, Platform& platform, Hooks hooks);
 
-  // Fails when fetching or the final deletion fails; the caller rolls the seen log back then.
+  // Fails when fetching, saving or the final deletion fails; the caller rolls the seen log back
+  // then, and the next poll fetches from where this one started.
   Task<void> poll(int attempts);
 
  private:
   struct Round;
+  Task<void> pollOnce(int attempts);
   Task<void> handle(Round& round, const PolledPost& post);
   // Drops the longest-waiting set-aside post and deletes it from the network with this round.
   void giveUpOldestSetAside(Round& round, Value& aside);

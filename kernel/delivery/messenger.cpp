@@ -26,6 +26,7 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
   Outbox::Hooks outboxHooks;
   outboxHooks.deliverText = [this](Value item) { return deliverText(std::move(item)); };
   outboxHooks.deliverPhoto = [](Value) -> Task<void> { throw std::runtime_error(texts::kPhotoNotSent); };
+  outboxHooks.deliverGroup = [this](Value item) { return deliverGroup(std::move(item)); };
   outboxHooks.online = [this] { return polls_ && polls_->onlineOrConnecting(); };
   outboxHooks.changed = [this](const Value& items) {
     if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:outbox", items);
@@ -51,6 +52,8 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
     if (hooks_.emit && !(hooks_.locked && hooks_.locked())) hooks_.emit("api:changed", Value());
   };
   inboxHooks.reaction = hooks_.reaction;
+  inboxHooks.group = hooks_.group;
+  inboxHooks.saveGroups = hooks_.saveGroups;
   inboxHooks.publishOwnBundle = hooks_.publishOwnBundle;
   inbox_ = std::make_unique<Inbox>(accounts, *filtered_, timers, platform, std::move(inboxHooks));
 
@@ -130,6 +133,13 @@ void Messenger::close() {
 Task<void> Messenger::drain() {
   co_await outbox_->drain();
   co_await seen_->drain();
+}
+
+Task<void> Messenger::deliverGroup(Value item) {
+  const Value& grp = item["grp"];
+  PeerDelivery::Post post{textField(item, "peer"), textField(grp, "wire"), std::nullopt, false, true};
+  if (const auto ttl = wholeField(grp, "ttlMs")) post.ttlMs = *ttl;
+  co_await delivery_.sealAndPost(std::move(post));
 }
 
 Task<void> Messenger::deliverText(Value item) {

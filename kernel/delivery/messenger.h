@@ -31,6 +31,9 @@ class Messenger {
     // The new message records of a poll (the kernel counts, shows and notifies).
     std::function<void(const std::vector<Value>& records)> incoming;
     std::function<Task<void>(std::string sender, Value content)> reaction;
+    // The group sink and the write of what it applied in one poll (see Inbox::Hooks).
+    std::function<Task<void>(std::string sender, std::string json)> group;
+    std::function<Task<bool>()> saveGroups;
     std::function<void()> publishOwnBundle;
   };
 
@@ -54,6 +57,7 @@ class Messenger {
 
  private:
   Task<void> deliverText(Value item);
+  Task<void> deliverGroup(Value item);
 
   AccountManager& accounts_;
   SettingsStore& settings_;

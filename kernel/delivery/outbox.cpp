@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kernel/groups/group_object.h"
 #include "kernel/kernel_error.h"
 #include "kernel/messaging/message_content.h"
 #include "kernel/messaging/peer_delivery.h"
@@ -15,6 +16,18 @@ namespace {
 constexpr int64_t kHourMs = 3600000;
 
 bool isPhotoPart(const Value& item) { return item.contains("img") && item["img"].is_object(); }
+
+bool isGroupItem(const Value& item) { return item.contains("grp") && item["grp"].is_object(); }
+
+// A stored group item carries what its delivery needs, within the limits a group object has.
+bool groupItemFits(const Value& item) {
+  const Value& grp = item["grp"];
+  const std::string wire = textField(grp, "wire");
+  if (!isGroupId(textField(grp, "gid")) || wire.empty() || wire.size() > kMaxGroupObjectBytes) return false;
+  if (!grp.contains("ttlMs")) return true;
+  const auto ttl = wholeField(grp, "ttlMs");
+  return ttl && *ttl > 0 && *ttl <= kMaxGroupTimerMs;
+}
 
 std::string photoId(const Value& item) { return isPhotoPart(item) ? textField(item["img"], "pid") : std::string(); }
 
@@ -33,6 +46,7 @@ Value normaliseItems(const Value& stored) {
   for (const auto& item : stored) {
     if (!item.is_object() || textField(item, "id").empty() || textField(item, "peer").empty()) continue;
     if (!item.contains("text") || !item["text"].is_string() || !wholeField(item, "ts")) continue;
+    if (item.contains("grp") && !(isGroupItem(item) && groupItemFits(item))) continue;
     const std::string state = stateOf(item);
     if (state != "queued" && state != "sending" && state != "failed") continue;
     Value copy = item;
@@ -240,6 +254,22 @@ Task<void> Outbox::addPhoto(std::string peer, Value parts, int64_t now) {
   flush();
 }
 
+Task<void> Outbox::addGroup(std::string peer, std::string gid, std::string wire, std::optional<int64_t> ttlMs) {
+  if (!writable()) throw KernelError(texts::kReadOnly);
+  Value before = snapshot();
+  Value grp = {{"gid", gid}, {"wire", wire}};
+  if (ttlMs && *ttlMs > 0) grp["ttlMs"] = *ttlMs;
+  items_.push_back({{"id", randomUuid(random_)},
+                    {"peer", peer},
+                    {"text", ""},
+                    {"ts", clock_.nowMs()},
+                    {"state", "queued"},
+                    {"attempts", 0},
+                    {"grp", std::move(grp)}});
+  co_await commit(std::move(before));
+  flush();
+}
+
 Task<void> Outbox::retry(std::string id) {
   if (!writable()) throw KernelError(texts::kReadOnly);
   Value* item = find(id);
@@ -393,6 +423,9 @@ Task<bool> Outbox::turn() {
   try {
     if (isPhotoPart(item)) {
       co_await hooks_.deliverPhoto(item);
+    } else if (isGroupItem(item)) {
+      if (!hooks_.deliverGroup) throw std::runtime_error(texts::kCouldNotBeSent);
+      co_await hooks_.deliverGroup(item);
     } else {
       co_await hooks_.deliverText(item);
     }

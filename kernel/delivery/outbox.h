@@ -46,6 +46,8 @@ class Outbox {
   struct Hooks {
     std::function<Task<void>(Value item)> deliverText;
     std::function<Task<void>(Value item)> deliverPhoto;
+    // A group object one member has not received yet: {grp: {gid, wire, ttlMs?}}.
+    std::function<Task<void>(Value item)> deliverGroup;
     // The network state is "online" or "connecting".
     std::function<bool()> online;
     // Called with every item after each change.
@@ -76,6 +78,9 @@ class Outbox {
   Task<Value> add(std::string peer, std::string text, std::optional<Value> reply, std::optional<Value> edit);
   // One item per part; "bad-photo" or "photo-rate" when refused.
   Task<void> addPhoto(std::string peer, Value parts, int64_t now);
+  // A group object that could not reach one member at once: kept and retried like a message, so
+  // that a change of the group reaches every member that can be reached.
+  Task<void> addGroup(std::string peer, std::string gid, std::string wire, std::optional<int64_t> ttlMs);
   Task<void> retry(std::string id);
   Task<void> discard(std::string id);
   // The network is back: failed and waiting items are queued again with no attempts.

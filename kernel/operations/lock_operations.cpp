@@ -56,6 +56,7 @@ void registerLockOperations(KernelProfile& profile) {
     // Nothing expires and no reminder fires while locked; the poll loop keeps running but skips its cycles.
     if (p->messenger()) p->messenger()->expiry().stop();
     if (ReminderTimer* reminders = p->reminderTimer()) reminders->stop();
+    p->resetGroups();
     const Value view = p->vault().lockView();
     kernel.emit("api:lock", view);
     // The interface replaces this kernel after it has seen the lock view.

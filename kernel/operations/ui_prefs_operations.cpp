@@ -13,8 +13,12 @@ namespace {
 PrefContext contextOf(KernelProfile& p) {
   PrefContext ctx;
   ctx.knownContact = conversationsOf(p.accounts()).addedFilter();
-  // Groups are kept under "g:" keys; with no groups in this profile none of those is known.
-  ctx.knownConversation = ctx.knownContact;
+  // Groups are kept under "g:" keys.
+  GroupBook* groups = p.groups();
+  ctx.knownConversation = [contact = ctx.knownContact, groups](const std::string& key) {
+    if (key.rfind("g:", 0) == 0) return groups && groups->holds(key.substr(2));
+    return contact(key);
+  };
   ctx.now = p.platform().clock().nowMs();
   return ctx;
 }

@@ -74,6 +74,8 @@ struct InboxFixture : ::testing::Test, test::SimSessionNetwork {
   std::unique_ptr<Inbox> inbox;
   std::vector<Value> shown;
   std::vector<std::pair<std::string, int64_t>> timerEvents;
+  std::vector<std::string> groupObjects;
+  std::vector<bool> groupSaves;  // what the next saves answer; true once used up
 
   void SetUp() override {
     run(alice.accounts.createAccount());
@@ -110,6 +112,16 @@ struct InboxFixture : ::testing::Test, test::SimSessionNetwork {
       shown.insert(shown.end(), records.begin(), records.end());
     };
     hooks.timer = [this](const std::string& peer, int64_t ms) { timerEvents.emplace_back(peer, ms); };
+    hooks.group = [this](std::string sender, std::string json) -> Task<void> {
+      groupObjects.push_back(sender + " " + json);
+      co_return;
+    };
+    hooks.saveGroups = [this]() -> Task<bool> {
+      if (groupSaves.empty()) co_return true;
+      const bool answer = groupSaves.front();
+      groupSaves.erase(groupSaves.begin());
+      co_return answer;
+    };
     inbox = std::make_unique<Inbox>(bob.accounts, *filtered, *bobTimers, platform, std::move(hooks));
   }
   using SimSessionNetwork::run;
@@ -197,6 +209,22 @@ TEST_F(InboxFixture, AStoreThatCannotBeWrittenFailsThePollAndTheNextOneStoresOnc
   restartBob();
   ASSERT_TRUE(pollBob());
   EXPECT_EQ(bobStored("kept safe"), 1u);
+  EXPECT_EQ(waitingForBob(), 0u);
+}
+
+TEST_F(InboxFixture, AGroupObjectWhoseSaveFailsStaysOnTheNetworkAndIsFetchedAgainByTheNextPoll) {
+  const std::string object = R"({"v":2,"type":"grp","op":"leave","gid":"0123456789abcdef0123456789abcdef","id":"x","ts":1})";
+  aliceSendsRaw(object);
+  groupSaves = {false};
+  EXPECT_FALSE(pollBob());
+  EXPECT_EQ(waitingForBob(), 1u) << "not deleted before it is saved";
+  ASSERT_EQ(groupObjects.size(), 1u);
+  EXPECT_EQ(groupObjects[0].substr(0, groupObjects[0].find(' ')), aliceId());
+  EXPECT_EQ(groupObjects[0].substr(groupObjects[0].find(' ') + 1, object.size()), object)
+      << "the sink gets the object's own text, whose key order it checks";
+
+  ASSERT_TRUE(pollBob()) << "the same kernel, no restart";
+  EXPECT_EQ(groupObjects.size(), 2u) << "fetched again from where the failed poll started";
   EXPECT_EQ(waitingForBob(), 0u);
 }
 

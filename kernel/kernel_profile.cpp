@@ -152,7 +152,10 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   messengerHooks.group = [this](std::string sender, std::string json) -> Task<void> {
     if (groups_) co_await groups_->receive(std::move(sender), std::move(json));
   };
-  messengerHooks.saveGroups = [this]() -> Task<bool> { co_return groups_ ? co_await groups_->saveReceived() : true; };
+  messengerHooks.saveGroups = [this]() -> Task<bool> {
+    if (!groups_) co_return true;
+    co_return co_await groups_->saveReceived();
+  };
   messenger_ = std::make_shared<Messenger>(*accounts_, *settings_, *delivery_, *timers_, ensureCarrier(), platform_,
                                            background_, *files_, sealer, std::move(messengerHooks));
   co_await messenger_->start();

@@ -19,22 +19,28 @@ void registerGroupOperations(KernelProfile& profile) {
     co_return p->groups() ? p->groups()->thread(argAt(args, 0)) : Value{{"messages", Value::array()}};
   });
   table.add("groupCreate", [p, closed](Args args) -> Task<Value> {
-    co_return p->groups() ? co_await p->groups()->create(argAt(args, 0)) : closed();
+    if (!p->groups()) co_return closed();
+    co_return co_await p->groups()->create(argAt(args, 0));
   });
   table.add("groupUpdate", [p, closed](Args args) -> Task<Value> {
-    co_return p->groups() ? co_await p->groups()->update(argAt(args, 0)) : closed();
+    if (!p->groups()) co_return closed();
+    co_return co_await p->groups()->update(argAt(args, 0));
   });
   table.add("groupLeave", [p, closed](Args args) -> Task<Value> {
-    co_return p->groups() ? co_await p->groups()->leave(argAt(args, 0)) : closed();
+    if (!p->groups()) co_return closed();
+    co_return co_await p->groups()->leave(argAt(args, 0));
   });
   table.add("groupSend", [p, closed](Args args) -> Task<Value> {
-    co_return p->groups() ? co_await p->groups()->send(argAt(args, 0), argAt(args, 1)) : closed();
+    if (!p->groups()) co_return closed();
+    co_return co_await p->groups()->send(argAt(args, 0), argAt(args, 1));
   });
   table.add("groupSendImg", [p, closed](Args args) -> Task<Value> {
-    co_return p->groups() ? co_await p->groups()->sendImg(argAt(args, 0), argAt(args, 1)) : closed();
+    if (!p->groups()) co_return closed();
+    co_return co_await p->groups()->sendImg(argAt(args, 0), argAt(args, 1));
   });
   table.add("groupTimer", [p, closed](Args args) -> Task<Value> {
-    co_return p->groups() ? co_await p->groups()->timer(argAt(args, 0)) : closed();
+    if (!p->groups()) co_return closed();
+    co_return co_await p->groups()->timer(argAt(args, 0));
   });
   table.add("groupAck", [p](Args args) -> Task<Value> {
     co_return p->groups() ? p->groups()->ack(argAt(args, 0)) : Value{{"ok", false}};

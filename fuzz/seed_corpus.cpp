@@ -2,7 +2,8 @@
 // recipient, its bundle, message contents and calls as the page encodes them, and the hostile
 // shapes that once broke the kernel: nesting far deeper than any real value, a chain number far
 // ahead, a length promising more entries than the bytes hold.
-//   fuzz_seed_corpus DIR   → DIR/open_frame/…, DIR/check_bundle/…, DIR/read_content/…, DIR/read_cbor/…
+//   fuzz_seed_corpus DIR   → DIR/open_frame/…, DIR/check_bundle/…, DIR/read_content/…, DIR/read_cbor/…,
+//                            DIR/read_group/…
 
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,25 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "check_bundle");
   std::filesystem::create_directories(dir / "read_content");
   std::filesystem::create_directories(dir / "read_cbor");
+  std::filesystem::create_directories(dir / "read_group");
+  // One object of each operation, naming the group the fuzzer keeps and its members.
+  const std::string groupHead = R"({"v":2,"type":"grp","op":")";
+  const std::string gid = R"(","gid":"0123456789abcdef0123456789abcdef","id":"g1","ts":1765584000000)";
+  const std::string admin = "05" + std::string(64, 'a');
+  const std::string member = "05" + std::string(64, 'b');
+  const std::string self = "05" + std::string(64, 'e');
+  const std::pair<const char*, std::string> groupSeeds[] = {
+      {"msg", R"(,"gt":"hello"})"},
+      {"img", R"(,"img":{"pid":"p1","n":0,"of":2,"len":10,"part":"AAAA"}})"},
+      {"create", R"(,"name":"Crew","members":[")" + admin + R"(",")" + self + R"("],"ver":0})"},
+      {"update", R"(,"name":"Crew 2","members":[")" + member + R"(",")" + self + R"("],"ver":1})"},
+      {"leave", R"(,"dt":60})"},
+      {"timer", R"(,"timerMs":86400000})"},
+  };
+  for (const auto& [op, rest] : groupSeeds) {
+    const std::string object = groupHead + op + gid + rest;
+    write(dir / "read_group" / (std::string(op) + ".json"), kx::Bytes(object.begin(), object.end()));
+  }
   const std::string text =
       R"({"v":2,"id":"m1","text":"hi","ts":1,"ch":"1.0.AAAAAAAAAAAAAAAAAAAAAA.abcdefghijk","dt":60,"reply":{"id":"r","excerpt":"e"}})";
   write(dir / "read_content" / "text.json", kx::Bytes(text.begin(), text.end()));

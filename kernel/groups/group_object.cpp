@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kernel/protocol/json_fields.h"
+#include "kernel/protocol/nesting_limit.h"
 #include "kernel/text/ascii.h"
 #include "kernel/text/unicode.h"
 
@@ -115,6 +116,9 @@ std::optional<GroupObject> parseGroupObject(std::string_view json) {
   while (end > 0 && json[end - 1] == ' ') --end;
   json = json.substr(0, end);
   if (json.empty() || json.size() > kMaxGroupObjectBytes) return std::nullopt;
+  // Read once with the nesting check every outside value gets; the second reading keeps the key
+  // order, and copying a value recurses once per level.
+  if (parseOutsideJson(json).is_discarded()) return std::nullopt;
   Ordered parsed = Ordered::parse(json.begin(), json.end(), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
 

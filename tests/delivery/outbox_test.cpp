@@ -48,6 +48,13 @@ struct OutboxFixture : ::testing::Test {
       co_return;
     };
     hooks.deliverPhoto = hooks.deliverText;
+    hooks.deliverGroup = [this](Value item) -> Task<void> {
+      const Outcome next = script.empty() ? Outcome::Ok : script.front();
+      if (!script.empty()) script.pop_front();
+      if (next == Outcome::NetworkError) throw std::runtime_error("Network unreachable: relay");
+      delivered.push_back("group " + item["grp"]["wire"].get<std::string>());
+      co_return;
+    };
     hooks.online = [this] { return online; };
     hooks.changed = [this](const Value&) { ++changes; };
     hooks.held = [this](const std::string& peer) { return held.count(peer) > 0; };
@@ -84,6 +91,29 @@ struct OutboxFixture : ::testing::Test {
 TEST(OutboxBackoff, DoublesFromThreeSecondsUpToAMinute) {
   const std::vector<int64_t> expected = {3000, 6000, 12000, 24000, 48000, 60000, 60000};
   for (size_t n = 0; n < expected.size(); ++n) EXPECT_EQ(outboxBackoffMs(static_cast<int>(n + 1)), expected[n]) << n;
+}
+
+TEST_F(OutboxFixture, AGroupObjectThatMissedAMemberIsRetriedLikeAMessageAndSurvivesARestart) {
+  const std::string gid(32, 'a');
+  script = {Outcome::NetworkError};
+  run(outbox->addGroup(kBo, gid, R"({"v":2,"type":"grp"})", 3600000));
+  EXPECT_TRUE(delivered.empty());
+  ASSERT_EQ(outbox->size(), 1u);
+  EXPECT_EQ(item(0)["grp"], (Value{{"gid", gid}, {"wire", R"({"v":2,"type":"grp"})"}, {"ttlMs", 3600000}}));
+
+  // Read from the file again with a malformed group item beside it: the good one is kept.
+  Value stored = onDisk();
+  Value bad = stored["items"][0];
+  bad["id"] = "bad";
+  bad["grp"]["gid"] = "not a gid";
+  stored["items"].push_back(bad);
+  db->store("files")["nodra/outbox.bin"] = Value::binary(sealer->encrypt(stored.dump()));
+  outbox = make();
+  run(outbox->load());
+  ASSERT_EQ(outbox->size(), 1u);
+  later(outboxBackoffMs(1));
+  EXPECT_EQ(delivered, (std::vector<std::string>{R"(group {"v":2,"type":"grp"})"}));
+  EXPECT_EQ(outbox->size(), 0u);
 }
 
 TEST_F(OutboxFixture, DeliversInOrderAndLeavesNothingBehind) {

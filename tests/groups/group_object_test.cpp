@@ -75,6 +75,7 @@ TEST(GroupObject, RefusesWhatIsNotExactlyAGroupObject) {
       {"over 65536 bytes though every field fits",
        head("img") + R"(,"img":{"pid":"p","n":0,"of":1,"len":1,"part":")" + std::string(70000, 'A') + "\"}}"},
       {"invalid UTF-8", head("msg") + ",\"gt\":\"\xff\"}"},
+      {"nested thirty thousand deep", head("msg") + ",\"gt\":" + std::string(30000, '[') + std::string(30000, ']') + "}"},
   };
   for (const auto& c : cases) EXPECT_FALSE(parseGroupObject(c.text)) << c.what;
 }

@@ -121,6 +121,36 @@ TEST_F(Attention, AKeywordMarksTheNotification) {
   }
 }
 
+TEST_F(Attention, AGroupMessageIsNotifiedUnderTheGroupsNameAsItsSendersMessagesAre) {
+  const std::string gid(32, 'a');
+  test::runTask(loop, settings.changeSetting("notifyDetail", "full"));
+  attention.groupArrived(gid, "Crew", kAda, "hello all");
+  EXPECT_EQ(count("api:notify"), 0) << "nothing while the window is seen";
+  test::runTask(loop, attention.setVisible(false));
+  attention.groupArrived(gid, "Crew", kAda, "hello all");
+  EXPECT_EQ(last("api:notify"), (Value{{"peer", "g:" + gid}, {"title", "Crew"}, {"body", "hello all"}}));
+
+  const int before = count("api:notify");
+  test::runTask(loop, settings.changeSetting("mutes", Value{{kAda, "always"}}));
+  attention.groupArrived(gid, "Crew", kAda, "muted sender");
+  test::runTask(loop, settings.changeSetting("mutes", Value{{"g:" + gid, "always"}}));
+  attention.groupArrived(gid, "Crew", kAda, "muted group");
+  test::runTask(loop, settings.changeSetting("mutes", Value::object()));
+  test::runTask(loop, settings.changeSetting("uiPrefs", Value{{"blocks", {{"list", Value::array({{{"contactId", kAda}, {"muteOnly", true}}})}}}}));
+  attention.groupArrived(gid, "Crew", kAda, "blocked sender");
+  EXPECT_EQ(count("api:notify"), before);
+
+  const Value keywords = {{"list", Value::array({{{"id", "k1"}, {"word", "art"}}})}};
+  test::runTask(loop, settings.changeSetting("uiPrefs", Value{{"keywords", keywords}}));
+  test::runTask(loop, settings.changeSetting("notifyDetail", "sender"));
+  attention.groupArrived(gid, "Crew", kAda, "art tonight");
+  EXPECT_EQ(last("api:notify"), (Value{{"peer", "g:" + gid}, {"title", "Crew"}, {"body", nullptr}, {"kind", "keyword"}}));
+  locked = true;
+  attention.groupArrived(gid, "Crew", kAda, "art tonight");
+  EXPECT_EQ(last("api:notify"), (Value{{"peer", "g:" + gid}, {"title", nullptr}, {"body", nullptr}}))
+      << "nothing told while locked";
+}
+
 TEST_F(Attention, AMessageTakesItsChatOutOfTheArchive) {
   test::runTask(loop, settings.changeSetting("archived", Value::array({kAda})));
   receive(text("back again"));

@@ -152,6 +152,14 @@ TEST_F(Book, EveryRefusalAnswersItsCase) {
     EXPECT_EQ(run(call())["error"], "locked");
   locked = false;
 
+  // A group kept without me in it (a file written before I was taken out): I may not write.
+  const std::string without(32, '9');
+  Value stored = settings->get("groups").value_or(Value::array());
+  stored.push_back({{"gid", without}, {"name", "Theirs"}, {"members", {kAda}}, {"admin", kAda}, {"ver", 0}, {"createdAt", 1}});
+  settings->setInMemory("groups", stored);
+  book->reset();
+  EXPECT_EQ(run(book->send(without, "hi"))["error"], "not-member");
+
   while (book->list()["groups"].size() < kMaxGroups) make({kAda});
   EXPECT_EQ(run(book->create({{"name", "A"}, {"members", {kAda}}}))["error"], "full");
   EXPECT_EQ(book->ack("x"), (Value{{"ok", false}}));

@@ -105,3 +105,18 @@ export async function addContactById(page, id, name) {
   await page.getByTestId('add-link').press('Enter');
   await page.getByTestId('add-contact-sheet').waitFor({ state: 'detached', timeout: 30000 });
 }
+
+// A new account in a browser profile of its own, onboarded in English, with its ID as the share
+// sheet shows it.
+export async function newPerson(browser, address, { name, code, prefix }) {
+  const context = await browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code, name, texts: english, prefix, address });
+  return { context, page, name, id: await ownId(page) };
+}
+
+// Two people who added each other by ID, each naming the other by the display name chosen.
+export async function addEachOther(a, b) {
+  await addContactById(a.page, b.id, b.name);
+  await addContactById(b.page, a.id, a.name);
+}

@@ -68,6 +68,7 @@ describe('sent messages', () => {
     ['discarded (the chat shows something else)', [entry('o1', 'queued')], { last: { out: true, ts: 400 } }, []],
     ['a reply came in meanwhile', [entry('o1', 'queued')], { last: { out: false, ts: 500 } }, []],
     ['a photo part', [entry('o1', 'sending', { img: { pid: 'p', of: 2 } })], { last: { out: true, ts: 500 } }, []],
+    ['a group delivery to a member', [entry('o1', 'sending', { grp: { gid: 'g' } })], { last: { out: true, ts: 500 } }, []],
   ])('%s says nothing', (_, before, last, expected) => {
     const { t } = tracker();
     t.observeOutbox(before);

@@ -61,6 +61,8 @@ describe('waiting messages', () => {
     { id: 'o3', peer: 'bo', text: 'three', state: 'failed', error: 'Photo not sent.' },
     { id: 'o4', peer: 'ada', text: 'chunk', state: 'queued', img: { pid: 'p', of: 2 } },
     { id: 'o5', peer: 'ada', text: 'edit', state: 'queued', edit: { id: 'm1' } },
+    // A group message being delivered again to one member belongs to the group, not to her chat.
+    { id: 'o6', peer: 'ada', text: 'to the group', state: 'failed', grp: { gid: '0123456789abcdef0123456789abcdef' } },
   ];
 
   it('are the text entries of that chat', () => {

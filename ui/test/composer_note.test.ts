@@ -39,6 +39,7 @@ describe('Arrow Up in an empty composer', () => {
     ['leaves one being sent where it is', [entry('o1'), entry('o2', { state: 'sending' })], { kind: 'unsent', id: 'o1', text: 'text o1' }],
     ['skips photos, edits and other chats', [entry('p', { img: { pid: 'x', of: 2 } }), entry('e', { edit: { id: 'm1' } }), entry('b', { peer: 'bo' })],
       { kind: 'sent', text: 'my last' }],
+    ['skips a group delivery to the same account', [entry('o1'), entry('g', { grp: { gid: 'g1' } })], { kind: 'unsent', id: 'o1', text: 'text o1' }],
     ['offers my newest sent message when nothing waits', [], { kind: 'sent', text: 'my last' }],
     ['offers nothing behind a failed edit', [entry('e', { edit: { id: 'm1' }, state: 'failed' })], null],
   ])('%s', (_, outbox, expected) => {

@@ -1,6 +1,6 @@
 // The sidebar: the filter tabs, the chats in list order, each with its name, the time, a preview of
 // the newest message (or the draft), its unread count and its pin, mute and archive toggles; the
-// archived chats folded away under their own row; the outbox's notices above them.
+// archived chats folded away under their own row; the outbox's notices and the groups above them.
 import { starredText } from '../starred/starred_texts';
 import { notesText } from '../notes_book/notes_book_texts';
 import type { ComponentChildren } from 'preact';
@@ -83,11 +83,14 @@ function Row({ t, c, selected, waiting, onOpen, actions }: {
 
 export function ChatList({
   kernel, t, language, me, netState, contacts, blocked, groups, folders, selected, waitingFor, onOpen, onAdd, onSearch, onMessageSearch, onStarred, onNotes, onShare, onSettings, notices,
+  groupList,
 }: {
   kernel: KernelFacade; t: Translate; language: string; me: { id: string; name: string }; netState: string | null;
   contacts: ChatContact[]; blocked: ReadonlySet<string>; groups: readonly ContactGroup[]; folders: FolderListing; selected: string | null;
   waitingFor(peer: string): number; onOpen(peer: string): void; onAdd(): void; onSearch(): void; onMessageSearch(): void; onStarred(): void; onNotes(): void;
   onShare(): void; onSettings(): void; notices?: ComponentChildren;
+  // The group rows and "Make a group": above the tabs, which narrow only the contacts.
+  groupList?: ComponentChildren;
 }) {
   const [showArchived, setShowArchived] = useState(false);
   const [filter, setFilter] = useState<ChatFilter>('all');
@@ -159,6 +162,7 @@ export function ChatList({
       </div>
       <NetworkLine kernel={kernel} t={t} netState={netState} onOpen={onSettings} />
       {notices}
+      {groupList}
       {shown && (
         <div class="filter-tabs" role="tablist" aria-label={t('chats.filter-list')} onKeyDown={onTabKey}>
           {tabs.map((f) => (

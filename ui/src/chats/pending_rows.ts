@@ -9,12 +9,16 @@ export interface PendingRow {
   error: string;
 }
 
+// An outbox item that retries a group delivery to one member: it belongs to the group, not to the
+// member's own chat, so no contact chat shows it or counts it as waiting.
+export const isGroupDelivery = (item: Record<string, unknown>) => item.grp !== undefined;
+
 export function pendingRows(outbox: unknown[] | null, peer: string): PendingRow[] {
   const rows: PendingRow[] = [];
   for (const item of outbox ?? []) {
     if (typeof item !== 'object' || item === null) continue;
     const e = item as Record<string, unknown>;
-    if (e.peer !== peer || typeof e.id !== 'string' || typeof e.text !== 'string' || e.img !== undefined || e.edit !== undefined) continue;
+    if (isGroupDelivery(e) || e.peer !== peer || typeof e.id !== 'string' || typeof e.text !== 'string' || e.img !== undefined || e.edit !== undefined) continue;
     const state = e.state === 'failed' || e.state === 'sending' ? e.state : 'queued';
     rows.push({ id: e.id, text: e.text, state, attempts: typeof e.attempts === 'number' ? e.attempts : 0, error: typeof e.error === 'string' ? e.error : '' });
   }

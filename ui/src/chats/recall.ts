@@ -2,13 +2,14 @@
 // the outbox is taken back out of it (it has not left), else the text of my newest sent message
 // is offered again, to be sent as a new message. A failed edit at the head of the queue blocks the
 // second, so the edit's own text is not mistaken for the message it was meant to replace.
+import { isGroupDelivery } from './pending_rows';
 
 export type Recall = { kind: 'unsent'; id: string; text: string } | { kind: 'sent'; text: string } | null;
 
 export function recallFor(outbox: unknown[] | null, peer: string, messages: ReadonlyArray<{ out: boolean; system: string | null; text: string }>): Recall {
   const entries = (outbox ?? []).filter((item): item is Record<string, unknown> => {
     const e = item as Record<string, unknown> | null;
-    return !!e && typeof e === 'object' && e.peer === peer && typeof e.id === 'string' && typeof e.text === 'string' && e.img === undefined;
+    return !!e && typeof e === 'object' && !isGroupDelivery(e) && e.peer === peer && typeof e.id === 'string' && typeof e.text === 'string' && e.img === undefined;
   });
   for (let i = entries.length - 1; i >= 0; i--) {
     const e = entries[i];

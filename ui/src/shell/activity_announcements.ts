@@ -2,6 +2,7 @@
 // "ny-besked" when a chat that is not muted gains unread messages (or a new request arrives with
 // some), "besked-sendt" when a text waiting in the outbox leaves it and its chat's newest message
 // is that very text, sent. The first view of each says nothing; at most 5000 entries are read.
+import { isGroupDelivery } from '../chats/pending_rows';
 
 export const MAX_SCANNED = 5000;
 // A sent entry waits this long for the contact list to show it as the chat's newest message.
@@ -68,8 +69,8 @@ export class ActivityAnnouncements {
     for (const item of list.slice(0, MAX_SCANNED)) {
       const e = record(item);
       if (!e || typeof e.id !== 'string' || typeof e.peer !== 'string' || typeof e.state !== 'string') continue;
-      // Photo chunks are not announced as sent messages.
-      if (e.img !== undefined || typeof e.text !== 'string' || typeof e.ts !== 'number') continue;
+      // Photo chunks and group deliveries are not announced as sent messages.
+      if (e.img !== undefined || isGroupDelivery(e) || typeof e.text !== 'string' || typeof e.ts !== 'number') continue;
       next.set(e.id, { peer: e.peer, ts: e.ts, state: e.state });
     }
     const before = this.outbox;

@@ -46,8 +46,13 @@ import { useIdleLock } from './use_idle_lock';
 import { usePanicMark } from './use_panic_mark';
 import { useUiPrefs } from './use_ui_prefs';
 import { ShortcutsSheet } from '../shortcuts/shortcuts_sheet';
+import { GroupList } from '../groups/group_list';
+import { GroupThread } from '../groups/group_thread';
+import { groupOfChat } from '../groups/group_rows';
+import { MakeGroupDialog } from '../groups/make_group_dialog';
+import { useGroupScreen } from '../groups/use_group_screen';
 
-type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'starred' | 'notes' | 'timer' | 'shortcuts' | null;
+type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'starred' | 'notes' | 'timer' | 'shortcuts' | 'make-group' | null;
 
 export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate, profileName = '' }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
@@ -75,7 +80,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
   const tone = statusView(t, transport, net, place).tone;
   const lockEnabled = lock.enabled;
 
-  const { contacts, outbox } = useChatData(kernel);
+  const { contacts, outbox, changes } = useChatData(kernel);
   const prefs = useUiPrefs(kernel);
   const folders = useFolders(kernel);
   useIdleLock(kernel, lockEnabled, prefs.idle, adoptLock);
@@ -87,6 +92,20 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
   const colours = useMemo(() => readChatColours(prefs.raw), [prefs.raw]);
   const writing = useMemo(() => readWritingPrefs(prefs.raw), [prefs.raw]);
   const open = chats.find((c) => c.id === selected && !blocked.has(c.id)) ?? null;
+  // A group and a contact chat are never open together: opening either closes the other.
+  const { screen: groupScreen, state: groupState } = useGroupScreen(kernel, account.id, changes, () => {
+    setFocusMessage(null);
+    setSelected(null);
+  });
+  const openGroup = groupState.openRow;
+  const chooseContact = (peer: string) => {
+    groupScreen.close();
+    setSelected(peer);
+  };
+  const leaveConversation = () => {
+    groupScreen.close();
+    setSelected(null);
+  };
   // Worked out once per outbox report, not for every row on every drawing.
   const waiting = useMemo(() => {
     const counts = new Map<string, number>();
@@ -101,14 +120,16 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
     void kernel.setActive(activeChat).catch(() => {});
   }, [kernel, activeChat]);
 
-  // A notification the user clicked opens its chat.
+  // A notification the user clicked opens its chat, a group's ("g:" and its gid) included.
   useEffect(() => kernel.onOpenChat((peer) => {
     if (typeof peer !== 'string') return;
     setDialog(null);
     setPopupOpen(false);
     setFocusMessage(null);
-    setSelected(peer);
-  }), [kernel]);
+    const gid = groupOfChat(peer);
+    if (gid !== null) groupScreen.open(gid);
+    else chooseContact(peer);
+  }), [kernel, groupScreen]);
 
   const lockNow = () => void kernel.lockNow().then((v) => {
     const view = readLockView(v);
@@ -151,7 +172,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
   const openHit = (hit: Pick<Hit, 'peer' | 'messageId'>) => {
     setDialog(null);
     if (blocked.has(hit.peer)) return;
-    setSelected(hit.peer);
+    chooseContact(hit.peer);
     setFocusMessage(hit.messageId ?? null);
   };
 
@@ -176,7 +197,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       } else if (e.key === 'Escape' && !e.repeat && dialog === null && !ownerPrompt && !e.defaultPrevented && !document.querySelector('[role="dialog"]')) {
         // Escape leaves the chat only when nothing is open over it: a sheet or pop-over of the
         // chat itself closes first, even when the focus was not inside it.
-        setSelected(null);
+        leaveConversation();
       } else if (action === 'lock') {
         e.preventDefault();
         void kernel.lockNow().then((v) => {
@@ -206,7 +227,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
           setDialog((d) => (d === 'msgsearch' ? null : 'msgsearch'));
         } else if (shortcut === 'nav.back' && dialog === null) {
           e.preventDefault();
-          setSelected(null);
+          leaveConversation();
         } else if (shortcut === 'chats.send') {
           // Sends from the composer that holds the focus, as its own send button would.
           const composer = document.activeElement instanceof HTMLElement ? document.activeElement.closest('form.composer') : null;
@@ -219,7 +240,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [kernel, popupOpen, lockEnabled, owner, prefs.shortcuts, dialog, ownerPrompt]);
+  }, [kernel, popupOpen, lockEnabled, owner, prefs.shortcuts, dialog, ownerPrompt, groupScreen]);
 
   return (
     <div class="main-frame" data-testid="main-frame">
@@ -249,6 +270,10 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       )}
       {dialog === 'share' && <ShareSheet t={t} accountId={account.id} onClose={() => setDialog(null)} />}
       {dialog === 'add' && <AddContactSheet kernel={kernel} t={t} onClose={() => setDialog(null)} />}
+      {dialog === 'make-group' && (
+        <MakeGroupDialog language={language} contacts={chats} me={account.id} onMake={(name, members) => groupScreen.create(name, members)}
+          onClose={() => setDialog(null)} />
+      )}
       {dialog === 'notes' && (
         <NotesBookSheet kernel={kernel} t={t} language={language} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
           onClose={() => setDialog(null)} />
@@ -262,17 +287,21 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
       {dialog === 'search' && <CommandCentre kernel={kernel} t={t} commands={commands} blocked={blocked} onOpenHit={openHit} onClose={() => setDialog(null)} />}
       {dialog === 'timer' && open && <TimerSheet kernel={kernel} t={t} peer={open.id} current={open.disappearMs} onClose={() => setDialog(null)} />}
       {dialog === 'accept' && open && <AddContactSheet kernel={kernel} t={t} prefill={open.id} onClose={() => setDialog(null)} />}
-      <main class={`main-layout${open ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
+      <main class={`main-layout${open || openGroup ? ' chat-open' : ''}`} aria-label={t('chats.main-aria')}>
         <ChatList kernel={kernel} t={t} language={language} me={account} netState={net?.state ?? null}
           onShare={() => setDialog('share')} onSettings={openSettings} contacts={chats} blocked={blocked} groups={groups} folders={folders.listing} selected={open?.id ?? null}
-          waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), setSelected(peer))}
+          waitingFor={(peer) => waiting.get(peer) ?? 0} onOpen={(peer) => (setFocusMessage(null), chooseContact(peer))}
           onAdd={() => setDialog('add')} onSearch={() => setDialog('search')} onMessageSearch={() => setDialog('msgsearch')} onStarred={() => setDialog('starred')} onNotes={() => setDialog('notes')}
-          notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />} />
+          notices={<OutboxNoticeList kernel={kernel} t={t} contacts={contacts} />}
+          groupList={<GroupList language={language} rows={groupState.rows} openGid={openGroup?.gid ?? null} onOpen={(gid) => groupScreen.open(gid)}
+            onMake={() => (setPopupOpen(false), setDialog('make-group'))} />} />
         {open ? (
           <ChatView key={open.id} kernel={kernel} t={t} language={language} myId={account.id} contact={open} pending={openPending} outbox={outbox} netState={net?.state ?? null}
             colour={chatColour(colours, open.id)} writing={writing} prefs={prefs.raw} prefsReadable={prefs.readable} onPrefsChanged={prefs.reload}
             folders={folders} nameOf={nameOf} onionRouted={transport?.onionRouted === true} transportKind={transport?.kind ?? ''} focusMessage={focusMessage} onBack={() => setSelected(null)}
             onAccept={() => setDialog('accept')} onTimer={() => setDialog('timer')} onOpenMessage={(peer, messageId) => openHit({ peer, messageId })} sendLater={sendLater} />
+        ) : openGroup ? (
+          <GroupThread key={openGroup.gid} t={t} language={language} me={account.id} state={groupState} screen={groupScreen} contacts={chats} blocked={blocked} />
         ) : (
           <HomePane t={t} hasContacts={chats.length > 0} onShare={() => setDialog('share')} onAdd={() => setDialog('add')} />
         )}

@@ -5,8 +5,9 @@ import { useRef } from 'preact/hooks';
 import { useModalFocus } from './modal_focus';
 
 // `focus` names the element to start on (a selector inside the sheet); by default the title.
+// Without `closeLabel` the head has no close button: a form that ends in its own Cancel.
 export function Sheet({ title, closeLabel, onClose, children, testId, focus }: {
-  title: string; closeLabel: string; onClose(): void; children: ComponentChildren; testId?: string; focus?: string;
+  title: string; closeLabel?: string; onClose(): void; children: ComponentChildren; testId?: string; focus?: string;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const pressStartedOnBackdrop = useRef(false);
@@ -18,7 +19,7 @@ export function Sheet({ title, closeLabel, onClose, children, testId, focus }: {
       <div class="dialog sheet" role="dialog" aria-modal="true" aria-labelledby="sheet-title" ref={box} onKeyDown={keepFocus} data-testid={testId}>
         <div class="sheet-head">
           <h2 id="sheet-title" tabIndex={-1}>{title}</h2>
-          <button class="link" onClick={onClose} data-testid="sheet-close">{closeLabel}</button>
+          {closeLabel !== undefined && <button class="link" onClick={onClose} data-testid="sheet-close">{closeLabel}</button>}
         </div>
         {children}
       </div>

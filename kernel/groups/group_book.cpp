@@ -101,20 +101,12 @@ void GroupBook::publish() {
 Task<bool> GroupBook::write(const GroupState& before, uint64_t generation) {
   publish();
   const bool saved = co_await settings_.save();
-  if (saved && generation == generation_) co_return true;
-  if (!saved) {
-    // Put back what the file still holds, in memory and in the settings, so that no later
-    // write of the settings carries the change that failed.
-    if (generation == generation_) {
-      state_ = before;
-    } else {
-      state_ = before;
-      publish();
-      state_.reset();
-      co_return false;
-    }
-    publish();
-  }
+  if (saved) co_return generation == generation_;
+  // Put back what the file still holds, in memory and in the settings object, so that no later
+  // write of the settings carries the change that failed.
+  state_ = before;
+  publish();
+  if (generation != generation_) state_.reset();
   co_return false;
 }
 

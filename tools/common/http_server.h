@@ -1,11 +1,26 @@
 #pragma once
-// A small HTTP/1.1 server for the loopback tools (libmicrohttpd, one thread per connection so a
-// handler may block on an upstream request). Bodies over the limit are refused with 413 before
-// the handler sees them.
+// A small HTTP/1.1 server (libmicrohttpd, one thread per connection so a handler may block on an
+// upstream request). Bodies over the limit are refused with 413 before the handler sees them.
+//
+// The loopback tools use it with one body limit for every path. The relay, which strangers
+// reach, sets HttpServerLimits so that neither one address nor many slow clients can hold every
+// connection or much memory:
+//   - a cap on connections (well below the descriptor limit) and one per client address;
+//   - an absolute deadline for receiving each whole request (headers and body) and one for
+//     sending each answer, counted from when the phase began, not from the last byte: a client
+//     that trickles a byte at a time is cut off all the same;
+//   - when the cap is reached, the connection that has been waiting longest for a complete
+//     request is cut to make room, so a fresh request is taken in even while the cap is full of
+//     slow clients (a request being handled or answered is never cut for room);
+//   - a body whose declared length is over its path's limit is refused before it is read; the
+//     request bodies held at once stay within one budget and the answers within another (503
+//     past either), so slow uploads cannot hold the memory that answers need.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +34,15 @@ struct HttpServerRequest {
   std::string path;
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  // True once the client has closed its end of the connection, i.e. it gave up waiting: work
+  // done only for it can stop. Unset outside a live connection.
+  std::function<bool()> clientGone;
 
   std::string header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);
     return it == headers.end() ? std::string() : it->second;
   }
+  bool gone() const { return clientGone && clientGone(); }
 };
 
 struct HttpServerResponse {
@@ -34,9 +53,30 @@ struct HttpServerResponse {
 
 using HttpHandler = std::function<HttpServerResponse(const HttpServerRequest&)>;
 
+struct HttpServerLimits {
+  // The largest body a request to this method and path may carry.
+  std::function<size_t(const std::string& method, const std::string& path)> maxBody;
+  // Connections served at once; up to an eighth more (at least 8) may be closing at any moment.
+  size_t maxConnections = 256;
+  size_t maxConnectionsPerAddress = 0;  // 0: no cap per address
+  // From the connection's start, or the end of its previous answer, to a complete request; an
+  // idle kept-alive connection runs out on the same clock.
+  int64_t requestDeadlineMs = 30000;
+  int64_t answerDeadlineMs = 30000;
+  // Bytes of request bodies being received or handled, and of answers being sent, over all
+  // connections.
+  size_t bodyBudget = size_t{256} << 20;
+  size_t answerBudget = size_t{256} << 20;
+};
+
+// The most sockets a server with these limits holds at once.
+size_t maxSockets(const HttpServerLimits& limits);
+
 class HttpServer {
  public:
   // Listens on `host` (an IPv4 address) and `port` (0 picks a free one). Throws on failure.
+  HttpServer(const std::string& host, uint16_t port, HttpServerLimits limits, HttpHandler handler);
+  // Every path with the same body limit and the default limits: for the loopback tools.
   HttpServer(const std::string& host, uint16_t port, size_t maxBody, HttpHandler handler);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -44,14 +84,16 @@ class HttpServer {
 
   uint16_t port() const { return port_; }
 
-  // Internal: the request state kept between the library's callbacks.
-  struct Pending;
-  const HttpHandler& handler() const { return handler_; }
-  size_t maxBody() const { return maxBody_; }
+  // The server's load, for tests and monitoring.
+  size_t openConnections() const;
+  size_t bodyBytes() const;
+  size_t answerBytes() const;
+  uint64_t connectionsCut() const;  // by a deadline or to make room
+
+  struct State;
 
  private:
-  HttpHandler handler_;
-  size_t maxBody_;
+  std::unique_ptr<State> state_;
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
 };

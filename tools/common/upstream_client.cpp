@@ -25,10 +25,15 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int stillWanted(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
+}
+
 }  // namespace
 
 UpstreamAnswer postUpstream(const std::string& url, const std::string& body, const std::string& contentType,
-                            int64_t timeoutMs, bool verifyTls, size_t maxAnswer) {
+                            int64_t timeoutMs, bool verifyTls, size_t maxAnswer,
+                            const std::function<bool()>& abandoned) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw UpstreamError(false, "cannot start a request");
   const std::string header = "Content-Type: " + contentType;
@@ -50,7 +55,13 @@ UpstreamAnswer postUpstream(const std::string& url, const std::string& body, con
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verifyTls ? 2L : 0L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (abandoned) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &stillWanted);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abandoned);
+  }
   const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) throw UpstreamError(false, "abandoned", true);
   if (sink.overflow) throw UpstreamError(false, "answer too large");
   if (rc == CURLE_OPERATION_TIMEDOUT) throw UpstreamError(true, "timed out");
   if (rc != CURLE_OK) throw UpstreamError(false, curl_easy_strerror(rc));

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string seed = ready["seed"];
-  std::vector<std::string> relayArgs = {relayBinary, "--port", relayPort, "--seed", seed, "--allow-private-nodes"};
+  std::vector<std::string> relayArgs = {relayBinary, "--port", relayPort, "--seed", seed, "--allow-loopback-nodes"};
   for (const auto& o : origins) {
     relayArgs.push_back("--allow-origin");
     relayArgs.push_back(o);

@@ -1,8 +1,8 @@
 #include "tools/relay/relay_service.h"
 
-#include <arpa/inet.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -13,20 +13,56 @@ namespace {
 using tools::HttpServerRequest;
 using tools::HttpServerResponse;
 
+const std::string kOnionPrefix = "/v1/onion/";
+const std::string kNodeListMethod = "get_n_service_nodes";
+// The relay's own question to the seeds: every active node, and only what forwarding needs.
+const std::string kNodeListQuery =
+    R"({"jsonrpc":"2.0","id":"0","method":"get_n_service_nodes","params":{"active_only":true,)"
+    R"("fields":{"public_ip":true,"storage_port":true}}})";
+
 HttpServerResponse plain(int status, std::string body) {
   return {status, {{"Content-Type", "text/plain"}}, std::move(body)};
 }
 
-bool canonicalIpv4(const std::string& text, uint32_t& address) {
-  in_addr parsed{};
-  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
-  char back[INET_ADDRSTRLEN];
-  if (!inet_ntop(AF_INET, &parsed, back, sizeof back) || text != back) return false;
-  address = ntohl(parsed.s_addr);
-  return true;
+HttpServerResponse busy() {
+  auto response = plain(503, "relay: busy");
+  response.headers.emplace_back("Retry-After", "1");
+  return response;
+}
+
+// The client hung up: nobody is left to answer.
+HttpServerResponse dropped() { return {0, {}, {}}; }
+
+bool isNodeListQuery(const std::string& body) {
+  const auto rpc = nlohmann::json::parse(body, nullptr, false);
+  if (!rpc.is_object()) return false;
+  const auto method = rpc.find("method");
+  return method != rpc.end() && method->is_string() && method->get_ref<const std::string&>() == kNodeListMethod;
 }
 
 }  // namespace
+
+// Counts a forwarded request for as long as it lives; empty when the cap was reached.
+class RelayService::UpstreamSlot {
+ public:
+  explicit UpstreamSlot(RelayService& relay) : count_(relay.upstreamInFlight_) {
+    size_t now = count_.load();
+    do {
+      if (now >= relay.config_.maxUpstream) return;
+    } while (!count_.compare_exchange_weak(now, now + 1));
+    held_ = true;
+  }
+  ~UpstreamSlot() {
+    if (held_) --count_;
+  }
+  UpstreamSlot(const UpstreamSlot&) = delete;
+  UpstreamSlot& operator=(const UpstreamSlot&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  std::atomic<size_t>& count_;
+  bool held_ = false;
+};
 
 std::string utcDay(int64_t ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -37,10 +73,27 @@ std::string utcDay(int64_t ms) {
   return out;
 }
 
+size_t maxBodyFor(const std::string& path) {
+  if (path == "/v1/seed") return kMaxSeedBody;
+  if (path.compare(0, kOnionPrefix.size(), kOnionPrefix) == 0) return kMaxOnionBody;
+  return 0;
+}
+
+tools::HttpServerLimits relayServerLimits(size_t maxConnections, size_t maxPerAddress) {
+  tools::HttpServerLimits limits;
+  limits.maxBody = [](const std::string&, const std::string& path) { return maxBodyFor(path); };
+  limits.maxConnections = maxConnections;
+  limits.maxConnectionsPerAddress = maxPerAddress;
+  limits.requestDeadlineMs = 10000;
+  limits.answerDeadlineMs = 15000;
+  limits.bodyBudget = size_t{32} << 20;
+  limits.answerBudget = size_t{64} << 20;
+  return limits;
+}
+
 std::optional<NodeAddress> parseOnionPath(const std::string& path) {
-  const std::string prefix = "/v1/onion/";
-  if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  const std::string rest = path.substr(prefix.size());
+  if (path.compare(0, kOnionPrefix.size(), kOnionPrefix) != 0) return std::nullopt;
+  const std::string rest = path.substr(kOnionPrefix.size());
   const auto slash = rest.find('/');
   if (slash == std::string::npos) return std::nullopt;
   const std::string ip = rest.substr(0, slash);
@@ -65,20 +118,40 @@ bool isPrivateAddress(const std::string& ip) {
          in(0xF0000000, 4);
 }
 
-RelayService::RelayService(RelayConfig config, Upstream upstream, std::function<int64_t()> nowMs)
-    : config_(std::move(config)), upstream_(std::move(upstream)), nowMs_(std::move(nowMs)) {}
+RelayService::RelayService(RelayConfig config, Upstream upstream, RelayClocks clocks)
+    : config_(std::move(config)),
+      upstream_(std::move(upstream)),
+      clocks_(std::move(clocks)),
+      nodes_(clocks_.steadyMs, config_.nodeMaxAgeMs, config_.nodeRefreshGapMs, kMaxKnownNodes) {}
+
+void RelayService::setOwnAddresses(std::vector<NodeAddress> addresses) {
+  std::lock_guard<std::mutex> lock(ownMutex_);
+  ownAddresses_ = std::move(addresses);
+}
+
+bool RelayService::isOwnAddress(const NodeAddress& node) {
+  std::lock_guard<std::mutex> lock(ownMutex_);
+  return std::any_of(ownAddresses_.begin(), ownAddresses_.end(),
+                     [&](const NodeAddress& own) { return own.ip == node.ip && own.port == node.port; });
+}
 
 HttpServerResponse RelayService::handle(const HttpServerRequest& request) {
-  const std::string origin = request.header("origin");
-  const bool allowed = !origin.empty() && config_.allowedOrigins.count(origin) > 0;
+  const auto originHeader = request.headers.find("origin");
+  const bool hasOrigin = originHeader != request.headers.end();
+  const bool allowed = hasOrigin && config_.allowedOrigins.count(originHeader->second) > 0;
   HttpServerResponse response;
-  if (request.method == "OPTIONS") {
+  if (hasOrigin && !allowed) {
+    // A page elsewhere may send a simple POST without asking first; it is not forwarded.
+    response = plain(403, "relay: origin not allowed");
+  } else if (request.method == "OPTIONS") {
     response = {allowed ? 204 : 403, {}, ""};
     if (allowed) {
       response.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST");
       response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, authorization");
       response.headers.emplace_back("Access-Control-Max-Age", "600");
     }
+  } else if (request.body.size() > maxBodyFor(request.path)) {
+    response = plain(413, "request body too large");
   } else if (request.path == "/v1/seed") {
     response = request.method == "POST" ? seed(request) : plain(405, "Method not allowed");
   } else if (request.path == "/v1/member-count") {
@@ -89,7 +162,7 @@ HttpServerResponse RelayService::handle(const HttpServerRequest& request) {
     response = plain(404, "Not found");
   }
   if (allowed) {
-    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    response.headers.emplace_back("Access-Control-Allow-Origin", originHeader->second);
     response.headers.emplace_back("Access-Control-Expose-Headers", "X-Snode-Status");
     response.headers.emplace_back("Vary", "Origin");
   }
@@ -99,36 +172,79 @@ HttpServerResponse RelayService::handle(const HttpServerRequest& request) {
   return response;
 }
 
-HttpServerResponse RelayService::seed(const HttpServerRequest& request) {
-  if (request.body.size() > kMaxSeedBody) return plain(413, "request body too large");
-  countStart();
-  for (const auto& endpoint : config_.seedEndpoints) {
+std::optional<tools::UpstreamAnswer> RelayService::askSeeds(const std::string& body, int64_t deadline,
+                                                            const std::function<bool()>& abandoned) {
+  const size_t count = config_.seedEndpoints.size();
+  const size_t first = firstSeed_.load() % std::max<size_t>(count, 1);
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t left = deadline - clocks_.steadyMs();
+    if (left < kShortestAttemptMs || (abandoned && abandoned())) break;
+    const size_t at = (first + i) % count;
     try {
-      auto answer = upstream_(endpoint, request.body, "application/json", config_.seedTimeoutMs, true);
+      auto answer = upstream_(config_.seedEndpoints[at], body, "application/json",
+                              std::min(config_.seedTimeoutMs, left), true, abandoned);
       if (answer.status >= 200 && answer.status <= 299) {
-        return {200, {{"Content-Type", "application/json"}}, std::move(answer.body)};
+        firstSeed_ = at;
+        return answer;
       }
-    } catch (const tools::UpstreamError&) {
-      // The next endpoint is the next try.
+    } catch (const tools::UpstreamError& e) {
+      if (e.abandoned()) break;
     }
   }
-  return plain(502, "relay: no seed endpoint answered");
+  return std::nullopt;
+}
+
+void RelayService::refreshNodes(int64_t deadline, const std::function<bool()>& abandoned) {
+  if (auto answer = askSeeds(kNodeListQuery, deadline, abandoned)) {
+    nodes_.add(nodesOfSeedAnswer(answer->body, kMaxKnownNodes));
+  }
+}
+
+HttpServerResponse RelayService::seed(const HttpServerRequest& request) {
+  if (!isNodeListQuery(request.body)) return plain(400, "relay: only get_n_service_nodes is forwarded");
+  UpstreamSlot slot(*this);
+  if (!slot) return busy();
+  countStart();
+  const int64_t deadline = clocks_.steadyMs() + config_.budgetMs;
+  auto answer = askSeeds(request.body, deadline, request.clientGone);
+  if (request.gone()) return dropped();
+  if (!answer) return plain(502, "relay: no seed endpoint answered");
+  // The app will pick its guards from this very answer.
+  nodes_.add(nodesOfSeedAnswer(answer->body, kMaxKnownNodes));
+  return {200, {{"Content-Type", "application/json"}}, std::move(answer->body)};
 }
 
 HttpServerResponse RelayService::onion(const HttpServerRequest& request, const NodeAddress& node) {
-  if (request.body.size() > kMaxOnionBody) return plain(413, "request body too large");
-  const bool privateNode = isPrivateAddress(node.ip);
-  if (privateNode && !config_.allowPrivateNodes) return plain(403, "relay: address not allowed");
+  uint32_t address = 0;
+  canonicalIpv4(node.ip, address);
+  const bool loopback = (address >> 24) == 127;
+  if (loopback ? !config_.allowLoopbackNodes : isPrivateAddress(node.ip)) return plain(403, "relay: address not allowed");
+  if (isOwnAddress(node)) return plain(403, "relay: address not allowed");
+  UpstreamSlot slot(*this);
+  if (!slot) return busy();
+  const int64_t deadline = clocks_.steadyMs() + config_.budgetMs;
+  switch (nodes_.check(node, deadline, request.clientGone, [&] { refreshNodes(deadline, request.clientGone); })) {
+    case KnownNodes::Verdict::Abandoned:
+      return dropped();
+    case KnownNodes::Verdict::Unknown:
+      return plain(403, "relay: not a known service node");
+    case KnownNodes::Verdict::Known:
+      break;
+  }
+  const int64_t left = deadline - clocks_.steadyMs();
+  if (left < kShortestAttemptMs) return plain(504, "relay: service node timed out");
   // Service nodes speak TLS with certificates of their own making; the onion layers, not TLS,
   // protect what is inside. A local network on loopback speaks plain HTTP.
-  const std::string scheme = privateNode ? "http" : "https";
-  const std::string url = scheme + "://" + node.ip + ":" + std::to_string(node.port) + "/onion_req/v2";
+  const std::string url =
+      std::string(loopback ? "http" : "https") + "://" + node.ip + ":" + std::to_string(node.port) + "/onion_req/v2";
   try {
-    auto answer = upstream_(url, request.body, "text/plain", config_.nodeTimeoutMs, false);
+    auto answer = upstream_(url, request.body, "text/plain", std::min(config_.nodeTimeoutMs, left), false,
+                            request.clientGone);
     HttpServerResponse response{200, {{"Content-Type", "text/plain"}}, std::move(answer.body)};
     response.headers.emplace_back("X-Snode-Status", std::to_string(answer.status));
     return response;
   } catch (const tools::UpstreamError& e) {
+    if (e.abandoned()) return dropped();
     return plain(e.timedOut() ? 504 : 502,
                  e.timedOut() ? "relay: service node timed out" : "relay: service node unreachable");
   }
@@ -150,7 +266,7 @@ HttpServerResponse RelayService::memberCount(const HttpServerRequest& request) {
   {
     std::lock_guard<std::mutex> lock(statsMutex_);
     total = totalStarts_;
-    const int64_t now = nowMs_();
+    const int64_t now = clocks_.wallMs();
     const std::string first = startsPerDay_.empty() ? utcDay(now) : startsPerDay_.begin()->first;
     for (int back = 0; back < 7; ++back) {
       const std::string day = utcDay(now - int64_t{back} * 86400000);
@@ -166,7 +282,7 @@ void RelayService::countStart() {
   std::lock_guard<std::mutex> lock(statsMutex_);
   constexpr int64_t kCountCap = 999999999;
   if (totalStarts_ < kCountCap) ++totalStarts_;
-  auto& today = startsPerDay_[utcDay(nowMs_())];
+  auto& today = startsPerDay_[utcDay(clocks_.wallMs())];
   if (today < kCountCap) ++today;
   while (startsPerDay_.size() > 8) startsPerDay_.erase(startsPerDay_.begin());
 }

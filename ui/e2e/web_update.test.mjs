@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { generateKeyPairSync } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { appendFile, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { appendFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -52,6 +52,48 @@ const workerVersion = (page) =>
     channel.port1.onmessage = (e) => done(e.data.version);
     navigator.serviceWorker.controller.postMessage({ type: 'sw-version' }, [channel.port2]);
   }));
+
+// What the page reads through the worker: the text, the status of a failed answer, or "refused"
+// when the worker refused to answer at all.
+const readThrough = (page, path) =>
+  page.evaluate(async (p) => {
+    try {
+      const answer = await fetch(`/${p}`, { cache: 'no-store' });
+      return answer.ok ? await answer.text() : `HTTP ${answer.status}`;
+    } catch {
+      return 'refused';
+    }
+  }, path);
+
+test('the cache worker returns no listed file whose bytes differ from its build, and no file its build does not list', { timeout: 120000 }, async () => {
+  const context = await chromium.browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await page.goto(servers.address);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.reload();
+  assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null), 'the page runs from the cache');
+  const file = 'fonts/inter-LICENSE.txt';
+  const original = await readFile(join(web, file));
+  assert.equal(await readThrough(page, file), original.toString());
+
+  // Gone from the cache (as after another worker's activation) and one byte changed on the server.
+  await page.evaluate(async (p) => {
+    for (const name of await caches.keys()) await (await caches.open(name)).delete(new URL(`/${p}`, location.origin).href);
+  }, file);
+  const changed = Buffer.from(original);
+  changed[0] ^= 1;
+  await writeFile(join(web, file), changed);
+  try {
+    assert.equal(await readThrough(page, file), 'refused');
+  } finally {
+    await writeFile(join(web, file), original);
+  }
+  assert.equal(await readThrough(page, file), original.toString(), 'the right bytes are fetched, checked and served');
+  // Another version's asset, as a tab started before a switch would ask for it.
+  assert.equal(await readThrough(page, 'assets/app-0123abcd.js'), 'refused');
+  assert.notEqual(await readThrough(page, 'update-manifest.json'), 'refused', "the update's own files still pass");
+  await context.close();
+});
 
 test('a new version is offered in the app and taken over only once its signed manifest holds', { timeout: 300000 }, async () => {
   const context = await chromium.browser.newContext({ locale: 'en-GB' });

@@ -1,6 +1,17 @@
 // The cache worker: keeps exactly this build's files, each checked against the digest the build
 // wrote into it, and answers the app's own requests from them. It never stores anything else: no
-// relay traffic, no messages, no keys. A version that does not verify in full is never installed.
+// relay traffic, no messages, no keys. A version that does not verify in full is never installed,
+// and no byte of a listed file reaches the page unchecked: a file missing from the cache is
+// fetched and checked against the same digest, or refused.
+//
+// What the signed update manifest adds, and what it cannot: the page switches to a waiting worker
+// only when a manifest signed with the app's update key lists exactly the files that worker
+// cached, with their digests. That stops a partial or accidental deploy from being taken over by
+// a running app. It does not bind the browser itself: once every tab is closed a new worker
+// activates without any check, the browser's own update fetch of this script may be given other
+// bytes than the page checked, and a worker served by the host can claim pages by itself. Against
+// a host that serves hostile code the web build has no defence of its own; the desktop shell's
+// signed updates are the guarantee there.
 import { CACHE_PREFIX, fetchedOnUse, integrityOf, ownCache, scopePath } from './cache_rules';
 
 declare const VERSION: string;
@@ -47,28 +58,32 @@ async function fetchAndKeep(cache: Cache, path: string): Promise<Response> {
 async function install(): Promise<void> {
   const cache = await caches.open(CACHE);
   for (const path of Object.keys(FILES)) if (!fetchedOnUse(path)) await fetchAndKeep(cache, path);
+  // Another worker's activation deletes every other cache of the app, this one too if it comes
+  // while this install runs: a version whose cache is not whole after all is not installed.
+  const kept = await caches.open(CACHE);
+  for (const path of Object.keys(FILES)) {
+    if (!fetchedOnUse(path) && !(await kept.match(new URL(path, scope()).href))) throw new Error(`${path}: not kept`);
+  }
 }
 
-async function fromCache(path: string, request: Request): Promise<Response> {
+// A listed file from the cache, or fetched and checked against this build's digest; a file that
+// does not match is never served, only refused.
+async function checked(path: string): Promise<Response> {
   const cache = await caches.open(CACHE);
   const cached = await cache.match(new URL(path, scope()).href);
   if (cached) return cached;
-  if (!fetchedOnUse(path)) return fetch(request);
-  // A file that does not match this build's digest is never served, only refused.
   return fetchAndKeep(cache, path).catch(() => Response.error());
 }
 
-async function navigation(path: string, request: Request): Promise<Response> {
+function navigation(path: string): Promise<Response> {
   // The app answers every navigation; another listed page (the development page) answers its own.
-  const page = path !== 'index.html' && path.endsWith('.html') && listed(path) ? path : 'index.html';
-  const cached = await (await caches.open(CACHE)).match(new URL(page, scope()).href);
-  if (cached) return cached;
-  try {
-    return await fetch(request);
-  } catch {
-    return Response.error();
-  }
+  return checked(path !== 'index.html' && path.endsWith('.html') && listed(path) ? path : 'index.html');
 }
+
+// Requests in the scope that this build does not list: only the update's own files go to the
+// network. Anything else is an asset of another version (a tab started before a switch asking
+// for its old files), which would run unchecked, or a 404 after a deploy.
+const passesThrough = (path: string) => path === 'update-manifest.json' || path === 'update-manifest.sig' || path === 'sw.js';
 
 worker.addEventListener('install', (e) => e.waitUntil(install()));
 
@@ -81,8 +96,9 @@ worker.addEventListener('fetch', (e) => {
   if (request.method !== 'GET') return;
   const path = scopePath(new URL(request.url), scope());
   if (path === null) return;
-  if (request.mode === 'navigate') e.respondWith(navigation(path, request));
-  else if (listed(path)) e.respondWith(fromCache(path, request));
+  if (request.mode === 'navigate') e.respondWith(navigation(path));
+  else if (listed(path)) e.respondWith(checked(path));
+  else if (path !== '' && !passesThrough(path)) e.respondWith(Response.error());
 });
 
 worker.addEventListener('message', (e) => {

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
-import { offlineCache } from './build/offline_cache.mjs';
+import { buildRelease, offlineCache } from './build/offline_cache.mjs';
 
 // The emoji font's slices, cut from Debian's font by the dependency build.
 const emojiFont = process.env.KESTRIX_EMOJI_FONT ?? resolve(import.meta.dirname, '../out/deps/emoji-font');
@@ -38,14 +38,17 @@ if (updateKey !== '' && !/^[0-9a-f]{64}$/.test(updateKey)) {
   throw new Error('KESTRIX_UPDATE_KEY must be 64 lowercase hexadecimal characters (an Ed25519 public key)');
 }
 const outDir = process.env.KESTRIX_WEB_OUT ?? resolve(root, 'out/web');
+// Built into the page and its cache worker alike: the app refuses to switch to a release at or
+// below the one it runs.
+const release = buildRelease();
 // The development page exists for the browser tests' own build only: a product build never holds
 // it, so no user can land on it, online or from the offline cache.
 const devPage = process.env.KESTRIX_DEV_PAGE === '1';
 
 export default defineConfig({
   base: '/',
-  plugins: [fontLicences, offlineCache(outDir)],
-  define: { __KESTRIX_RELAY__: JSON.stringify(relay), __KESTRIX_UPDATE_KEY__: JSON.stringify(updateKey) },
+  plugins: [fontLicences, offlineCache(outDir, release)],
+  define: { __KESTRIX_RELAY__: JSON.stringify(relay), __KESTRIX_UPDATE_KEY__: JSON.stringify(updateKey), __KESTRIX_RELEASE__: JSON.stringify(release) },
   resolve: { alias: { '@kernel-module': process.env.KESTRIX_KERNEL_MODULE ?? resolve(root, 'out/kernel-module'), '@emoji-font': emojiFont } },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {

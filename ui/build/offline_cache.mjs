@@ -1,6 +1,8 @@
 // Writes the cache worker ("sw.js") for a built web directory: every file of the build but the
-// worker and the update manifest, each with its SHA-256 integrity, and a version derived from
-// them all, so two builds of the same source give the same worker.
+// worker and the update manifest, each with its SHA-256 integrity, a version derived from them
+// all, so two builds of the same source give the same worker, and the release number, which only
+// ever rises: a signed older release served again is refused by the app.
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join, relative, resolve, sep } from 'node:path';
@@ -30,22 +32,45 @@ export async function cacheManifest(dir) {
   return { version: all.digest('hex').slice(0, 16), files };
 }
 
-export async function writeCacheWorker(dir) {
+// KESTRIX_RELEASE when set, else the number of commits behind the source (the same for every
+// build of one commit, higher for every later one), else 0.
+export function buildRelease(env = process.env) {
+  if (env.KESTRIX_RELEASE !== undefined) {
+    if (!/^(0|[1-9][0-9]{0,14})$/.test(env.KESTRIX_RELEASE)) throw new Error('KESTRIX_RELEASE must be a whole number');
+    return Number(env.KESTRIX_RELEASE);
+  }
+  try {
+    const count = execFileSync('git', ['rev-list', '--count', 'HEAD'], { cwd: import.meta.dirname, stdio: ['ignore', 'pipe', 'ignore'] });
+    return Number(count.toString().trim()) || 0;
+  } catch {
+    return 0;
+  }
+}
+
+const RELEASE_LINE = /^const RELEASE = (\d+);$/m;
+
+// The release a written worker carries, or null.
+export function releaseOfWorker(source) {
+  const match = RELEASE_LINE.exec(source);
+  return match ? Number(match[1]) : null;
+}
+
+export async function writeCacheWorker(dir, release = buildRelease()) {
   const { version, files } = await cacheManifest(dir);
   const bundle = await rolldown({ input: workerEntry, logLevel: 'silent' });
   const { output } = await bundle.generate({ format: 'iife' });
-  const source = `const VERSION = ${JSON.stringify(version)};\nconst FILES = ${JSON.stringify(files)};\n${output[0].code}`;
+  const source = `const VERSION = ${JSON.stringify(version)};\nconst RELEASE = ${release};\nconst FILES = ${JSON.stringify(files)};\n${output[0].code}`;
   await writeFile(join(dir, 'sw.js'), source);
-  return { version, files };
+  return { version, release, files };
 }
 
 // The Vite side: the worker is written once the whole build is on disk.
-export function offlineCache(outDir) {
+export function offlineCache(outDir, release) {
   return {
     name: 'kestrix-offline-cache',
     apply: 'build',
     async closeBundle() {
-      await writeCacheWorker(outDir);
+      await writeCacheWorker(outDir, release);
     },
   };
 }

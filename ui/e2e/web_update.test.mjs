@@ -28,7 +28,7 @@ before(async () => {
   web = join(work, 'web');
   execFileSync('npx', ['vite', 'build', '--logLevel', 'warn'], {
     cwd: ui,
-    env: { ...process.env, KESTRIX_RELAY: process.env.RELAY, KESTRIX_WEB_OUT: web, KESTRIX_UPDATE_KEY: updateKey },
+    env: { ...process.env, KESTRIX_RELAY: process.env.RELAY, KESTRIX_WEB_OUT: web, KESTRIX_UPDATE_KEY: updateKey, KESTRIX_RELEASE: '7' },
     stdio: 'inherit',
   });
   servers = await startServers({ webDir: web });
@@ -45,6 +45,14 @@ const shot = async (page, name) => {
   await mkdir(shots, { recursive: true });
   await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 };
+
+// The version the waiting worker reports, or null while none waits.
+const waitingVersion = (page) =>
+  page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => !r?.waiting ? null : new Promise((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (e) => done(e.data.version);
+    r.waiting.postMessage({ type: 'sw-version' }, [channel.port2]);
+  })));
 
 const workerVersion = (page) =>
   page.evaluate(() => new Promise((done) => {
@@ -110,23 +118,37 @@ test('a new version is offered in the app and taken over only once its signed ma
   assert.doesNotMatch(await readFile(join(web, 'sw.js'), 'utf8'), /dev\.html/);
   const first = await workerVersion(page);
 
-  // A new version on the server: cached beside the old one and offered, but not yet signed.
+  // An older release on the server: cached beside the running one and offered, but switched to
+  // neither unsigned nor signed.
   await appendFile(join(web, 'fonts', 'inter-LICENSE.txt'), '\n');
-  const { version: second } = await writeCacheWorker(web);
-  assert.notEqual(second, first);
+  const { version: older } = await writeCacheWorker(web, 6);
+  assert.notEqual(older, first);
   await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
   const bar = page.getByTestId('web-update-bar');
   await bar.getByText('A new version is ready.').waitFor({ timeout: 60000 });
   await shot(page, 'en-web-update');
-  await bar.getByRole('button', { name: 'Reload' }).click();
-  // Without a manifest signed by the app's key nothing switches, and the button is free again.
-  await page.waitForFunction(() => !document.querySelector('[data-testid="web-update-bar"] button')?.disabled);
-  assert.equal(await workerVersion(page), first);
-
+  const reloadRefused = async () => {
+    await bar.getByRole('button', { name: 'Reload' }).click();
+    // Nothing switches, and the button is free again.
+    await page.waitForFunction(() => !document.querySelector('[data-testid="web-update-bar"] button')?.disabled);
+    assert.equal(await workerVersion(page), first);
+  };
+  await reloadRefused();
   await signUpdate(web, privateKey);
+  await reloadRefused();
+
+  // A later release, signed with the app's key: it replaces the waiting one and takes over.
+  await appendFile(join(web, 'fonts', 'inter-LICENSE.txt'), '\n');
+  const { version: later } = await writeCacheWorker(web, 8);
+  await signUpdate(web, privateKey);
+  await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+  for (let tries = 0; (await waitingVersion(page)) !== later; tries++) {
+    assert.ok(tries < 120, 'the later release is installed');
+    await page.waitForTimeout(500);
+  }
   await bar.getByRole('button', { name: 'Reload' }).click();
   // The new worker takes over and the page reloads into the lock screen.
   await page.getByTestId('lock-screen').waitFor({ timeout: 30000 });
-  assert.equal(await workerVersion(page), second);
+  assert.equal(await workerVersion(page), later);
   await context.close();
 });

@@ -11,10 +11,13 @@
 // activates without any check, the browser's own update fetch of this script may be given other
 // bytes than the page checked, and a worker served by the host can claim pages by itself. Against
 // a host that serves hostile code the web build has no defence of its own; the desktop shell's
-// signed updates are the guarantee there.
+// signed updates are the guarantee there. Each release carries a number that only rises, and
+// the page refuses a manifest at or below the release it runs: an older signed release served
+// again is not switched to from inside the app.
 import { CACHE_PREFIX, fetchedOnUse, integrityOf, ownCache, scopePath } from './cache_rules';
 
 declare const VERSION: string;
+declare const RELEASE: number;
 declare const FILES: Record<string, string>;
 
 interface ExtendableEvent extends Event {
@@ -107,7 +110,7 @@ worker.addEventListener('message', (e) => {
   if (type === 'skip-waiting') {
     e.waitUntil(worker.skipWaiting());
   } else if (type === 'sw-version') {
-    const reply = { type: 'sw-version', version: VERSION, index: listed('index.html') ? FILES['index.html'] : null };
+    const reply = { type: 'sw-version', version: VERSION, release: RELEASE, index: listed('index.html') ? FILES['index.html'] : null };
     if (e.ports[0]) e.ports[0].postMessage(reply);
     else e.source?.postMessage(reply);
   }

@@ -1,5 +1,6 @@
 // Before the page switches to a waiting version, the signed update manifest must vouch for every
-// file that version's cache holds: signed with the key built into this app, listing exactly the
+// file that version's cache holds: signed with the key built into this app, naming the waiting
+// worker's own release, which must be above the one running (no rollback), and listing exactly the
 // cached files (and the cache worker), each with the SHA-256 of what is actually cached.
 import { CACHE_PREFIX, fetchedOnUse, scopePath, toHex, VERSION_PATTERN } from './cache_rules';
 import type { WaitingWorker } from './update_controller';
@@ -12,10 +13,18 @@ export const VERSION_REPLY_MS = 3_000;
 
 export type ManifestResult = { ok: true; version: string } | { ok: false; reason: string };
 
+// What a worker says of itself.
+export interface WorkerVersion {
+  version: string;
+  release: number | null;
+}
+
 export interface ManifestEnvironment {
   waiting: WaitingWorker | null;
   // The waiting worker's version, or null when it does not say in time.
-  askVersion(worker: WaitingWorker): Promise<string | null>;
+  askVersion(worker: WaitingWorker): Promise<WorkerVersion | null>;
+  // The release this page runs.
+  running: number;
   key: Uint8Array;
   origin: string;
   scope: string;
@@ -45,7 +54,7 @@ interface ManifestFile {
   sha256: string;
 }
 
-export function readManifest(bytes: ArrayBuffer): { version: string; files: ManifestFile[] } {
+export function readManifest(bytes: ArrayBuffer): { version: string; release: number; files: ManifestFile[] } {
   let text = '';
   try {
     text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
@@ -59,8 +68,9 @@ export function readManifest(bytes: ArrayBuffer): { version: string; files: Mani
     refuse('not-json');
   }
   if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) refuse('not-object');
-  const { version, files } = parsed as Record<string, unknown>;
+  const { version, release, files } = parsed as Record<string, unknown>;
   if (typeof version !== 'string' || version === '') refuse('bad-version');
+  if (!Number.isSafeInteger(release) || (release as number) < 0) refuse('bad-release');
   if (!Array.isArray(files)) return refuse('bad-files');
   if (files.length === 0) refuse('no-files');
   if (files.length > MAX_FILES) refuse('too-many-files');
@@ -76,10 +86,10 @@ export function readManifest(bytes: ArrayBuffer): { version: string; files: Mani
     seen.add(path);
     out.push({ path, sha256 });
   }
-  return { version: version as string, files: out };
+  return { version: version as string, release: release as number, files: out };
 }
 
-async function verified(env: ManifestEnvironment): Promise<{ version: string; files: ManifestFile[] }> {
+async function verified(env: ManifestEnvironment): Promise<{ version: string; release: number; files: ManifestFile[] }> {
   const root = new URL('/', env.origin);
   const get = (path: string) => env.fetch(new URL(path, root).href, { cache: 'no-store', credentials: 'omit' });
   const manifestAnswer = await get(MANIFEST_PATH).catch(() => null);
@@ -118,9 +128,12 @@ export async function checkManifest(env: ManifestEnvironment): Promise<ManifestR
   try {
     if (!env.waiting) refuse('no-waiting');
     const reported = await env.askVersion(env.waiting as WaitingWorker).catch(() => null);
-    const version = typeof reported === 'string' && VERSION_PATTERN.test(reported) ? reported : null;
+    const version = reported && VERSION_PATTERN.test(reported.version) ? reported.version : null;
     if (env.key.length !== 32) refuse('no-key');
     const manifest = await verified(env);
+    // An older release, however well signed, would bring back what a later one mended.
+    if (manifest.release <= env.running) refuse('rollback');
+    if (reported?.release !== manifest.release) refuse('other-release');
     const { cache, paths } = await cachedListing(env, version);
     const listed = new Set([...paths.keys(), 'sw.js']);
     const named = new Set(manifest.files.map((f) => f.path));
@@ -146,14 +159,15 @@ export async function checkManifest(env: ManifestEnvironment): Promise<ManifestR
   }
 }
 
-// Asks a worker for its version over a channel of its own, giving up after 3 s.
-export function askWorkerVersion(worker: WaitingWorker, timers: { set(fn: () => void, ms: number): unknown }): Promise<string | null> {
+// Asks a worker for its version and release over a channel of its own, giving up after 3 s.
+export function askWorkerVersion(worker: WaitingWorker, timers: { set(fn: () => void, ms: number): unknown }): Promise<WorkerVersion | null> {
   return new Promise((done) => {
     const channel = new MessageChannel();
     timers.set(() => done(null), VERSION_REPLY_MS);
     channel.port1.onmessage = (e: MessageEvent) => {
-      const reply = e.data as { type?: unknown; version?: unknown } | null;
-      done(reply?.type === 'sw-version' && typeof reply.version === 'string' ? reply.version : null);
+      const reply = e.data as { type?: unknown; version?: unknown; release?: unknown } | null;
+      if (reply?.type !== 'sw-version' || typeof reply.version !== 'string') return done(null);
+      done({ version: reply.version, release: Number.isSafeInteger(reply.release) ? (reply.release as number) : null });
     };
     worker.postMessage({ type: 'sw-version' }, [channel.port2]);
   });

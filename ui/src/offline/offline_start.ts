@@ -8,6 +8,7 @@ import { UpdateController, type WaitingWorker } from './update_controller';
 import { webUpdateNotice } from './update_notice';
 
 declare const __KESTRIX_UPDATE_KEY__: string;
+declare const __KESTRIX_RELEASE__: number;
 
 export function updateKey(hex: string): Uint8Array {
   return /^[0-9a-f]{64}$/.test(hex) ? Uint8Array.from(hex.match(/../g) as string[], (b) => parseInt(b, 16)) : new Uint8Array(0);
@@ -29,9 +30,13 @@ export function startOfflineCache(kernel: KernelFacade, win: Window = window): v
 
   const manifestPasses = async () => {
     if (!registration) return false;
+    // The release running is the page's own, or the later one of the worker that serves it.
+    const controller = container.controller as WaitingWorker | null;
+    const serving = controller ? await askWorkerVersion(controller, browserTimers) : null;
     const result = await checkManifest({
       waiting: registration.waiting as WaitingWorker | null,
       askVersion: (w) => askWorkerVersion(w, browserTimers),
+      running: Math.max(__KESTRIX_RELEASE__, serving?.release ?? 0),
       key,
       origin: win.location.origin,
       scope: registration.scope,

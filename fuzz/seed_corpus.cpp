@@ -3,12 +3,13 @@
 // shapes that once broke the kernel: nesting far deeper than any real value, a chain number far
 // ahead, a length promising more entries than the bytes hold.
 //   fuzz_seed_corpus DIR   → DIR/open_frame/…, DIR/check_bundle/…, DIR/read_content/…, DIR/read_cbor/…,
-//                            DIR/read_group/…
+//                            DIR/read_group/…, DIR/read_phrase/…, DIR/read_ui_prefs/…
 
 #include <filesystem>
 #include <fstream>
 
 #include "fuzz/fuzz_accounts.h"
+#include "kernel/identity/recovery_phrase.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/padding.h"
 #include "kernel/protocol/cbor_values.h"
@@ -30,6 +31,26 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "read_content");
   std::filesystem::create_directories(dir / "read_cbor");
   std::filesystem::create_directories(dir / "read_group");
+  std::filesystem::create_directories(dir / "read_phrase");
+  std::filesystem::create_directories(dir / "read_ui_prefs");
+  {
+    kx::SecretBytes seed(32);
+    for (size_t i = 0; i < seed.size(); ++i) seed.data()[i] = static_cast<uint8_t>(i * 7 + 1);
+    const std::string phrase = kx::encodePhrase(seed);
+    write(dir / "read_phrase" / "valid.txt", kx::Bytes(phrase.begin(), phrase.end()));
+    const std::string shouted = "  " + std::string(phrase.begin(), phrase.end() - 4) + "ZZZZ\n";
+    write(dir / "read_phrase" / "wrong_check.txt", kx::Bytes(shouted.begin(), shouted.end()));
+  }
+  {
+    const std::string ada = "05" + std::string(64, 'a');
+    const std::string prefs = R"({"chatColors":{"byChat":{")" + ada + R"(":"rav","g:0123456789abcdef0123456789abcdef":"sand"}},)"
+                              R"("blocks":{"list":[{"contactId":")" + ada + R"(","at":1,"muteOnly":true}]},)"
+                              R"("keywords":{"list":[{"id":"k1","word":"art","chatIds":[")" + ada + R"("]}]},)"
+                              R"("quickReplies":{"list":[{"id":"q1","label":"hi","text":"Hello"}]},)"
+                              R"("contactGroups":{"groups":[{"id":"g1","name":"Family","members":[")" + ada + R"("]}]},)"
+                              R"("idleLock":5,"unknownFeature":{"x":[1,2,3]}})";
+    write(dir / "read_ui_prefs" / "prefs.json", kx::Bytes(prefs.begin(), prefs.end()));
+  }
   // One object of each operation, naming the group the fuzzer keeps and its members.
   const std::string groupHead = R"({"v":2,"type":"grp","op":")";
   const std::string gid = R"(","gid":"0123456789abcdef0123456789abcdef","id":"g1","ts":1765584000000)";

@@ -110,6 +110,13 @@ Task<bool> GroupBook::write(const GroupState& before, uint64_t generation) {
   co_return false;
 }
 
+Task<bool> GroupBook::keep(const GroupState& before, uint64_t generation, const GroupObject& object) {
+  state().markSeen(object.gid, object.id);
+  const bool written = co_await write(before, generation);
+  if (written && hooks_.changed) hooks_.changed();
+  co_return written;
+}
+
 Task<Value> GroupBook::serialised(std::function<Task<Value>(Planned)> step) {
   Planned planned = std::make_shared<std::optional<FanOut>>();
   auto started = std::make_shared<std::optional<Started<void>>>();
@@ -130,10 +137,12 @@ Task<Value> GroupBook::serialised(std::function<Task<Value>(Planned)> step) {
 
 GroupBook::Target GroupBook::target(const std::string& gid, Need need) {
   Target t;
-  if (!isGroupId(gid)) {
+  if (hooks_.locked && hooks_.locked()) {
+    t.error = "locked";
+  } else if (!isGroupId(gid)) {
     t.error = "gid";
-    return t;
   }
+  if (t.error) return t;
   t.self = hooks_.self ? hooks_.self() : std::string();
   t.group = state().find(gid);
   if (!t.group) {
@@ -146,6 +155,15 @@ GroupBook::Target GroupBook::target(const std::string& gid, Need need) {
     t.error = "not-member";
   }
   return t;
+}
+
+GroupBook::Target GroupBook::targetOf(const Value& arg, Need need) {
+  if (!(hooks_.locked && hooks_.locked()) && !arg.is_object()) {
+    Target t;
+    t.error = "bad";
+    return t;
+  }
+  return target(arg.is_object() ? textField(arg, "gid") : std::string(), need);
 }
 
 GroupObject GroupBook::newObject(const std::string& op, const std::string& gid) {
@@ -163,9 +181,10 @@ Value GroupBook::list() {
   const GroupState& s = state();
   const std::string self = hooks_.self ? hooks_.self() : std::string();
   std::map<std::string, const GroupMessage*> newest;
+  BlockedSenders hidden(*this, self);
   for (auto it = s.messages.rbegin(); it != s.messages.rend(); ++it) {
     if (newest.count(it->gid)) continue;
-    if (it->sender != self && blocked(it->sender)) continue;
+    if (hidden(it->sender)) continue;
     newest[it->gid] = &*it;
   }
   for (const auto& g : s.groups) {
@@ -190,12 +209,13 @@ Value GroupBook::thread(const Value& gidArg) {
   const std::string gid = gidOf(gidArg);
   if ((hooks_.locked && hooks_.locked()) || !isGroupId(gid)) return Value{{"messages", out}};
   const std::string self = hooks_.self ? hooks_.self() : std::string();
+  BlockedSenders hidden(*this, self);
   for (const auto& m : state().messages) {
     if (m.gid != gid) continue;
     Value entry = groupMessageJson(m);
     entry.erase("op");
     entry["out"] = m.sender == self;
-    if (m.sender != self && blocked(m.sender)) entry["hidden"] = true;
+    if (hidden(m.sender)) entry["hidden"] = true;
     out.push_back(std::move(entry));
   }
   return Value{{"messages", out}};
@@ -240,9 +260,7 @@ Task<Value> GroupBook::create(Value arg) {
     record.createdAt = clock_.nowMs();
     s.groups.push_back(record);
     s.addMessage(GroupMessage{object.gid, object.id, self, object.ts, "create", "", std::nullopt});
-    s.markSeen(object.gid, object.id);
-    if (!co_await write(before, generation)) co_return refused("unsaved");
-    if (hooks_.changed) hooks_.changed();
+    if (!co_await keep(before, generation, object)) co_return refused("unsaved");
     *planned = FanOut{object.gid, groupObjectJson(object), othersThan(object.members, self), std::nullopt, false, generation};
     co_return Value{{"ok", true}, {"gid", object.gid}};
   };
@@ -251,11 +269,9 @@ Task<Value> GroupBook::create(Value arg) {
 
 Task<Value> GroupBook::update(Value arg) {
   std::function<Task<Value>(Planned)> step = [this, arg](Planned planned) -> Task<Value> {
-    if (hooks_.locked && hooks_.locked()) co_return refused("locked");
-    if (!arg.is_object()) co_return refused("bad");
-    const std::string gid = textField(arg, "gid");
-    const Target t = target(gid, Need::Admin);
+    const Target t = targetOf(arg, Need::Admin);
     if (t.error) co_return refused(t.error);
+    const std::string gid = t.group->gid;
     GroupState& s = state();
     GroupRecord* group = t.group;
     const std::string& self = t.self;
@@ -285,9 +301,7 @@ Task<Value> GroupBook::update(Value arg) {
       s.remove(gid);
       unread_.erase(gid);
     }
-    s.markSeen(gid, object.id);
-    if (!co_await write(before, generation)) co_return refused("unsaved");
-    if (hooks_.changed) hooks_.changed();
+    if (!co_await keep(before, generation, object)) co_return refused("unsaved");
     // Removed members are not told; a departure of oneself goes to everyone who was there.
     const std::vector<std::string> recipients = othersThan(stays ? object.members : oldMembers, self);
     *planned = FanOut{gid, groupObjectJson(object), recipients, ttl, !stays, generation};
@@ -314,7 +328,6 @@ Task<Value> GroupBook::leave(Value arg) {
     }
   }
   std::function<Task<Value>(Planned)> step = [this, gid](Planned planned) -> Task<Value> {
-    if (hooks_.locked && hooks_.locked()) co_return refused("locked");
     const Target t = target(gid, Need::Group);
     if (t.error) co_return refused(t.error);
     GroupState& s = state();
@@ -327,9 +340,7 @@ Task<Value> GroupBook::leave(Value arg) {
     const std::vector<std::string> recipients = othersThan(group->members, self);
     s.remove(gid);
     unread_.erase(gid);
-    s.markSeen(gid, object.id);
-    if (!co_await write(before, generation)) co_return refused("unsaved");
-    if (hooks_.changed) hooks_.changed();
+    if (!co_await keep(before, generation, object)) co_return refused("unsaved");
     *planned = FanOut{gid, groupObjectJson(object), recipients, ttl, true, generation};
     co_return accepted();
   };
@@ -338,7 +349,6 @@ Task<Value> GroupBook::leave(Value arg) {
 
 Task<Value> GroupBook::sendObject(Value gidArg, GroupObject object) {
   std::function<Task<Value>(Planned)> step = [this, gidArg, object](Planned planned) mutable -> Task<Value> {
-    if (hooks_.locked && hooks_.locked()) co_return refused("locked");
     const std::string gid = gidArg.is_string() ? gidArg.get<std::string>() : std::string();
     const Target t = target(gid, Need::Member);
     if (t.error) co_return refused(t.error);
@@ -357,9 +367,7 @@ Task<Value> GroupBook::sendObject(Value gidArg, GroupObject object) {
     const std::optional<int64_t> ttl = ttlOf(group->timerMs);
     const std::vector<std::string> recipients = othersThan(group->members, self);
     s.addMessage(GroupMessage{gid, object.id, self, object.ts, object.op, object.text, object.img});
-    s.markSeen(gid, object.id);
-    if (!co_await write(before, generation)) co_return refused("unsaved");
-    if (hooks_.changed) hooks_.changed();
+    if (!co_await keep(before, generation, object)) co_return refused("unsaved");
     *planned = FanOut{gid, groupObjectJson(object), recipients, ttl, false, generation};
     co_return accepted();
   };
@@ -386,11 +394,9 @@ Task<Value> GroupBook::sendImg(Value gid, Value img) {
 
 Task<Value> GroupBook::timer(Value arg) {
   std::function<Task<Value>(Planned)> step = [this, arg](Planned planned) -> Task<Value> {
-    if (hooks_.locked && hooks_.locked()) co_return refused("locked");
-    if (!arg.is_object()) co_return refused("bad");
-    const std::string gid = textField(arg, "gid");
-    const Target t = target(gid, Need::Admin);
+    const Target t = targetOf(arg, Need::Admin);
     if (t.error) co_return refused(t.error);
+    const std::string gid = t.group->gid;
     GroupState& s = state();
     GroupRecord* group = t.group;
     const std::string& self = t.self;
@@ -407,9 +413,7 @@ Task<Value> GroupBook::timer(Value arg) {
     group->timerMs = object.timerMs;
     const std::vector<std::string> recipients = othersThan(group->members, self);
     s.addMessage(GroupMessage{gid, object.id, self, object.ts, "timer", "", std::nullopt});
-    s.markSeen(gid, object.id);
-    if (!co_await write(before, generation)) co_return refused("unsaved");
-    if (hooks_.changed) hooks_.changed();
+    if (!co_await keep(before, generation, object)) co_return refused("unsaved");
     *planned = FanOut{gid, groupObjectJson(object), recipients, ttlOf(object.timerMs), false, generation};
     co_return accepted();
   };

@@ -83,14 +83,35 @@ class GroupBook {
   using Planned = std::shared_ptr<std::optional<FanOut>>;
   GroupState& state();
   enum class Need { Group, Member, Admin };
-  // The group a changing call names and the own ID, or why the call is refused ("gid",
-  // "not-found", "no-self", "not-member", "not-admin").
+  // The group a changing call names and the own ID, or why the call is refused ("locked",
+  // "gid", "not-found", "no-self", "not-member", "not-admin"); `targetOf` takes {gid, …} and
+  // refuses anything else with "bad".
   struct Target {
     GroupRecord* group = nullptr;
     std::string self;
     const char* error = nullptr;
   };
   Target target(const std::string& gid, Need need);
+  Target targetOf(const Value& arg, Need need);
+  // Marks the object's operation applied, writes, and tells the interface; false as `write`.
+  Task<bool> keep(const GroupState& before, uint64_t generation, const GroupObject& object);
+  // Whether a sender's messages are hidden (blocked, and not oneself), asked once per sender:
+  // the block list is read on every question, and a thread asks for each of its messages.
+  class BlockedSenders {
+   public:
+    BlockedSenders(const GroupBook& book, const std::string& self) : book_(book), self_(self) {}
+    bool operator()(const std::string& sender) {
+      if (sender == self_) return false;
+      const auto it = known_.find(sender);
+      if (it != known_.end()) return it->second;
+      return known_[sender] = book_.blocked(sender);
+    }
+
+   private:
+    const GroupBook& book_;
+    const std::string& self_;
+    std::map<std::string, bool> known_;
+  };
   GroupObject newObject(const std::string& op, const std::string& gid);
   bool blocked(const std::string& id) const { return hooks_.blocked && hooks_.blocked(id); }
   // Writes the three fields; on failure puts `before` back (state and settings) and answers

@@ -168,7 +168,10 @@ void ChatAttention::groupArrived(const std::string& gid, const std::string& grou
   if (!notificationsOn || visible_) return;
   const std::string key = "g:" + gid;
   const int64_t now = clock_.nowMs();
-  const Value prefs = locked ? Value::object() : settings_.get("uiPrefs").value_or(Value::object());
+  // Read in place: a poll can bring many group messages, and the preferences can be large.
+  static const Value none = Value::object();
+  const Value* stored = locked ? nullptr : settings_.find("uiPrefs");
+  const Value& prefs = stored ? *stored : none;
   if (blockStateOf(prefs, sender) != BlockState::None || isMuted(settings, sender, now) || isMuted(settings, key, now))
     return;
   Value note = notificationFor(settings_, locked, key, Value{{"name", groupName}}, text);

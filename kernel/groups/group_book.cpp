@@ -460,7 +460,7 @@ Task<void> GroupBook::receive(std::string sender, std::string json) {
     if (result.closed) unread_.erase(object->gid);
     if (result.receipt == GroupReceipt::MessageAdded && !from.blocked) {
       ++unread_[object->gid];
-      arrivedUnsaved_.emplace_back(object->gid, object->id);
+      arrivedUnsaved_.push_back(state().messages.back());
     }
     co_return Value();
   };
@@ -479,15 +479,8 @@ Task<bool> GroupBook::saveReceived() {
     arrivedUnsaved_.clear();
     if (hooks_.changed) hooks_.changed();
     if (hooks_.arrived) {
-      for (const auto& [gid, id] : arrived) {
-        const GroupRecord* group = state().find(gid);
-        if (!group) continue;
-        for (auto it = state().messages.rbegin(); it != state().messages.rend(); ++it) {
-          if (it->gid == gid && it->id == id) {
-            hooks_.arrived(*group, *it);
-            break;
-          }
-        }
+      for (const auto& message : arrived) {
+        if (const GroupRecord* group = state().find(message.gid)) hooks_.arrived(*group, message);
       }
     }
     co_return true;

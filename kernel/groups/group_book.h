@@ -135,7 +135,8 @@ class GroupBook {
   WriteQueue sends_;
   std::map<std::string, int> unread_;
   bool receivedUnsaved_ = false;
-  std::vector<std::pair<std::string, std::string>> arrivedUnsaved_;  // (gid, message id)
+  // Messages from others taken in since the last write, told once the write succeeded.
+  std::vector<GroupMessage> arrivedUnsaved_;
 };
 
 }  // namespace kx

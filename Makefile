@@ -65,7 +65,7 @@ ui: wasm ui-deps ## Build the app into out/web with hashed asset names (for the 
 test: ## Build both targets and run every test, then a short fuzzing run; prints each phase's time
 	@scripts/test_phases.sh deps native-asan native test-native wasm test-wasm test-ui fuzz-build fuzz-smoke
 
-FUZZERS       := open_frame check_bundle read_content read_cbor read_group read_phrase read_ui_prefs
+FUZZERS       := open_frame check_bundle read_content read_cbor read_group read_phrase read_ui_prefs read_photo_header reencode_photo
 FUZZ_SECONDS  ?= 60
 
 fuzz-build: deps
@@ -74,11 +74,12 @@ fuzz-build: deps
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@$(BUILD)/fuzz/fuzz/fuzz_seed_corpus $(OUT)/fuzz/corpus
 
-fuzz: fuzz-build ## Fuzz the frame, bundle, content, group, recovery-phrase, preference and call (CBOR) readers (libFuzzer), FUZZ_SECONDS each (60)
+# A target's extra libFuzzer flags, if any, are in fuzz/<name>.options (one line).
+fuzz: fuzz-build ## Fuzz the frame, bundle, content, group, recovery-phrase, preference, photo header, photo re-encoder and call (CBOR) readers (libFuzzer), FUZZ_SECONDS each (60)
 	@set -o pipefail; for f in $(FUZZERS); do \
 	  echo "==> $$f ($(FUZZ_SECONDS) s)"; \
 	  $(BUILD)/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(OUT)/fuzz/ \
-	    $(OUT)/fuzz/corpus/$$f 2>&1 | tail -n 2 || exit 1; \
+	    $$(cat fuzz/$$f.options 2>/dev/null) $(OUT)/fuzz/corpus/$$f 2>&1 | tail -n 2 || exit 1; \
 	done
 
 fuzz-smoke: ## A short fuzzing run (10 s per target), part of `make test`

@@ -48,6 +48,20 @@ else()
   target_link_libraries(kx_zlib INTERFACE ZLIB::ZLIB)
 endif()
 
+# libjpeg-turbo and libpng: decoding received and picked photos, encoding what is sent.
+if(KX_WASM)
+  kx_bootstrapped_library(kx_jpeg libjpeg-wasm libjpeg.a)
+  kx_bootstrapped_library(kx_png libpng-wasm libpng16.a)
+  set_property(TARGET kx_png APPEND PROPERTY INTERFACE_LINK_LIBRARIES kx_zlib)
+else()
+  find_package(JPEG REQUIRED)
+  find_package(PNG REQUIRED)
+  add_library(kx_jpeg INTERFACE)
+  target_link_libraries(kx_jpeg INTERFACE JPEG::JPEG)
+  add_library(kx_png INTERFACE)
+  target_link_libraries(kx_png INTERFACE PNG::PNG)
+endif()
+
 # utf8proc: Unicode normalisation.
 if(KX_WASM)
   kx_bootstrapped_library(kx_utf8proc utf8proc-wasm libutf8proc.a)

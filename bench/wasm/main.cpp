@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   kx::bench::runProfileBenchmarks();
   kx::bench::runFrameBenchmarks(!quick);
+  kx::bench::runPhotoBenchmarks();
   return 0;
 }

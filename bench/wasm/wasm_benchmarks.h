@@ -5,5 +5,6 @@ namespace kx::bench {
 void runProfileBenchmarks();
 // withChains: also the 10 000-message chain receives (tens of seconds).
 void runFrameBenchmarks(bool withChains);
+void runPhotoBenchmarks();
 
 }  // namespace kx::bench

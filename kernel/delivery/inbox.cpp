@@ -1,6 +1,7 @@
 #include "kernel/delivery/inbox.h"
 
 #include "kernel/contacts/contact_book.h"
+#include "kernel/delivery/seen_log.h"
 #include "kernel/kernel_error.h"
 #include "kernel/messaging/chain_notices.h"
 #include "kernel/messaging/message_chain.h"
@@ -121,6 +122,9 @@ Task<void> Inbox::pollOnce(int attempts) {
     co_await accounts_.saveStore();
   }
   if (hooks_.saveGroups && !co_await hooks_.saveGroups()) throw KernelError(kChangeUnsaved);
+  if (hooks_.keepPhotos) {
+    for (const auto& hash : co_await hooks_.keepPhotos()) round.remove(hash);
+  }
   for (const auto& [peer, ms] : round.timers) {
     if (hooks_.timer) hooks_.timer(peer, ms);
   }
@@ -175,11 +179,16 @@ Task<void> Inbox::handle(Round& round, const PolledPost& post) {
     }
     co_return;
   }
-  round.remove(hash);
   const std::optional<Value> content = parseContent(opened.plaintext);
-  if (!content) co_return;
   const std::string sender = asciiLower(opened.senderId);
-  const ContentKind kind = classifyContent(*content, v2);
+  const ContentKind kind = content ? classifyContent(*content, v2) : ContentKind::Discard;
+  if (kind == ContentKind::PhotoPart && hooks_.photo && knownContact(sender) &&
+      hooks_.photo(sender, *content, hash)) {
+    if (hooks_.unsee) hooks_.unsee(postKey(hash, post.ciphertext));
+    co_return;
+  }
+  round.remove(hash);
+  if (!content) co_return;
   switch (kind) {
     case ContentKind::KeyRotated:
       if (v2) co_await handleKeyRotated(round, *content, sender);
@@ -192,17 +201,18 @@ Task<void> Inbox::handle(Round& round, const PolledPost& post) {
         co_await hooks_.group(sender, std::string(opened.plaintext.begin(), opened.plaintext.end()));
       }
       break;
-    case ContentKind::Reaction:
-    case ContentKind::PhotoPart: {
-      const auto& sink = kind == ContentKind::Reaction ? hooks_.reaction : hooks_.photo;
-      if (!sink) break;
+    case ContentKind::Reaction: {
+      if (!hooks_.reaction) break;
       try {
-        co_await sink(sender, *content);
+        co_await hooks_.reaction(sender, *content);
       } catch (...) {
         // A sink's failure concerns that message alone.
       }
       break;
     }
+    case ContentKind::PhotoPart:
+      // Taken or refused above.
+      break;
     case ContentKind::Text:
       co_await handleText(round, *content, sender, v2, hash, opened.senderBundle);
       break;

@@ -32,9 +32,19 @@ class Inbox {
     std::function<void(const std::vector<Value>& records)> messages;
     std::function<void(const Value& record)> edited;
     std::function<void(const std::string& peer, int64_t ms)> timer;
-    // Received reactions and photo parts: (sender, content object).
+    // Received reactions: (sender, content object).
     std::function<Task<void>(std::string sender, Value content)> reaction;
-    std::function<Task<void>(std::string sender, Value content)> photo;
+    // Received photo parts: (sender, content object, the post's hash). True when the post must
+    // stay on the network (and be fetched again after a restart) because its photo is not kept
+    // yet; false when it can go now.
+    std::function<bool(const std::string& sender, const Value& content, const std::string& post)> photo;
+    // Once per poll, after the conversation is saved: keeps the photos that were finished and
+    // answers the hashes of posts that may now be deleted (parts of kept or refused photos,
+    // including posts of earlier polls). A photo that could not be kept leaves its posts there.
+    std::function<Task<std::vector<std::string>>()> keepPhotos;
+    // A post that stays on the network is to be fetched again after a restart (the seen log's
+    // key of the post).
+    std::function<void(const std::string& key)> unsee;
     // Received group objects: (sender, the object's JSON text, whose key order is checked).
     // Applied in memory; `saveGroups` keeps them once per poll.
     std::function<Task<void>(std::string sender, std::string json)> group;

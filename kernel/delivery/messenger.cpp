@@ -1,6 +1,11 @@
 #include "kernel/delivery/messenger.h"
 
+#include <cmath>
+
+#include "kernel/contacts/contact_book.h"
 #include "kernel/delivery/text_sender.h"
+#include "kernel/kernel_error.h"
+#include "kernel/messaging/message_content.h"
 #include "kernel/protocol/json_fields.h"
 #include "kernel/storage/account_files.h"
 
@@ -25,7 +30,7 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
 
   Outbox::Hooks outboxHooks;
   outboxHooks.deliverText = [this](Value item) { return deliverText(std::move(item)); };
-  outboxHooks.deliverPhoto = [](Value) -> Task<void> { throw std::runtime_error(texts::kPhotoNotSent); };
+  outboxHooks.deliverPhoto = [this](Value item) { return deliverPhoto(std::move(item)); };
   outboxHooks.deliverGroup = [this](Value item) { return deliverGroup(std::move(item)); };
   outboxHooks.online = [this] { return polls_ && polls_->onlineOrConnecting(); };
   outboxHooks.changed = [this](const Value& items) {
@@ -54,6 +59,9 @@ Messenger::Messenger(AccountManager& accounts, SettingsStore& settings, PeerDeli
   inboxHooks.reaction = hooks_.reaction;
   inboxHooks.group = hooks_.group;
   inboxHooks.saveGroups = hooks_.saveGroups;
+  inboxHooks.photo = hooks_.photo;
+  inboxHooks.keepPhotos = hooks_.keepPhotos;
+  inboxHooks.unsee = [this](const std::string& key) { seen_->unnote(key); };
   inboxHooks.publishOwnBundle = hooks_.publishOwnBundle;
   inbox_ = std::make_unique<Inbox>(accounts, *filtered_, timers, platform, std::move(inboxHooks));
 
@@ -139,6 +147,22 @@ Task<void> Messenger::deliverGroup(Value item) {
   const Value& grp = item["grp"];
   PeerDelivery::Post post{textField(item, "peer"), textField(grp, "wire"), std::nullopt, false, true};
   if (const auto ttl = wholeField(grp, "ttlMs")) post.ttlMs = *ttl;
+  co_await delivery_.sealAndPost(std::move(post));
+}
+
+// Photo parts go as they are: no own bundle carried, no downgrade, and the chat's timer both as
+// the network's time-to-live and in the content, so the receiver keeps the photo no longer.
+Task<void> Messenger::deliverPhoto(Value item) {
+  const std::string peer = textField(item, "peer");
+  if (!accounts_.me()) throw KernelError(texts::kNoAccount);
+  if (!findContact(accounts_.store(), peer)) throw KernelError(texts::kUnknownContact);
+  const int64_t disappearMs = timers_.timerFor(peer);
+  const int64_t dtSeconds = static_cast<int64_t>(std::llround(static_cast<double>(disappearMs) / 1000.0));
+  const int64_t ts = wholeField(item, "ts").value_or(platform_.clock().nowMs());
+  PeerDelivery::Post post;
+  post.peer = peer;
+  post.json = photoPartContent(textField(item, "id"), ts, item["img"], textField(item, "text"), dtSeconds);
+  if (disappearMs > 0) post.ttlMs = disappearMs;
   co_await delivery_.sealAndPost(std::move(post));
 }
 

@@ -34,6 +34,9 @@ class Messenger {
     // The group sink and the write of what it applied in one poll (see Inbox::Hooks).
     std::function<Task<void>(std::string sender, std::string json)> group;
     std::function<Task<bool>()> saveGroups;
+    // The photo sink and the keeping of finished photos once per poll (see Inbox::Hooks).
+    std::function<bool(const std::string& sender, const Value& content, const std::string& post)> photo;
+    std::function<Task<std::vector<std::string>>()> keepPhotos;
     std::function<void()> publishOwnBundle;
   };
 
@@ -58,6 +61,7 @@ class Messenger {
  private:
   Task<void> deliverText(Value item);
   Task<void> deliverGroup(Value item);
+  Task<void> deliverPhoto(Value item);
 
   AccountManager& accounts_;
   SettingsStore& settings_;

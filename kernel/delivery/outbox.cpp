@@ -48,7 +48,8 @@ Value normaliseItems(const Value& stored) {
     if (!item.contains("text") || !item["text"].is_string() || !wholeField(item, "ts")) continue;
     if (item.contains("grp") && !(isGroupItem(item) && groupItemFits(item))) continue;
     const std::string state = stateOf(item);
-    if (state != "queued" && state != "sending" && state != "failed") continue;
+    const bool delivered = state == "sent" && isPhotoPart(item);
+    if (state != "queued" && state != "sending" && state != "failed" && !delivered) continue;
     Value copy = item;
     copy["attempts"] = attemptsOf(item);
     out.push_back(std::move(copy));
@@ -117,8 +118,25 @@ void Outbox::adopt(const Value& stored) {
 
 Value Outbox::snapshot() const { return {{"items", items_}, {"photoSent", photoSent_}}; }
 
+// What callers see: parts already delivered are not waiting, and a part's bytes (up to 27 kB
+// each) would only weigh down every change event.
+Value Outbox::list() const {
+  Value out = Value::array();
+  for (const auto& item : items_) {
+    if (stateOf(item) == "sent") continue;
+    if (!isPhotoPart(item)) {
+      out.push_back(item);
+      continue;
+    }
+    Value copy = item;
+    copy["img"].erase("part");
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
 void Outbox::emit() const {
-  if (hooks_.changed) hooks_.changed(items_);
+  if (hooks_.changed) hooks_.changed(list());
 }
 
 Value* Outbox::find(const std::string& id) {
@@ -140,7 +158,8 @@ bool Outbox::siblingFailed(const Value& item) const {
 
 void Outbox::failPhoto(const std::string& pid, const std::string& except) {
   for (auto& item : items_) {
-    if (photoId(item) != pid || stateOf(item) == "sending" || textField(item, "id") == except) continue;
+    const std::string state = stateOf(item);
+    if (photoId(item) != pid || state == "sending" || state == "sent" || textField(item, "id") == except) continue;
     item["state"] = "failed";
     item["error"] = texts::kPhotoNotSent;
     nextTry_.erase(textField(item, "id"));
@@ -438,11 +457,25 @@ Task<bool> Outbox::turn() {
   const std::string peer = textField(item, "peer");
 
   if (!failure) {
-    Value kept = Value::array();
-    for (auto& other : items_) {
-      if (textField(other, "id") != id) kept.push_back(std::move(other));
+    // A delivered photo part stays (as "sent") until its whole photo is out: the receiver forgets
+    // an unfinished photo after ten minutes, so a retry must be able to send every part again.
+    const std::string pid = photoId(*current);
+    bool photoUnfinished = false;
+    for (const auto& other : items_) {
+      photoUnfinished = photoUnfinished ||
+                        (!pid.empty() && photoId(other) == pid && textField(other, "id") != id && stateOf(other) != "sent");
     }
-    items_ = std::move(kept);
+    if (photoUnfinished) {
+      (*current)["state"] = "sent";
+      current->erase("error");
+    } else {
+      Value kept = Value::array();
+      for (auto& other : items_) {
+        const bool done = pid.empty() ? textField(other, "id") == id : photoId(other) == pid;
+        if (!done) kept.push_back(std::move(other));
+      }
+      items_ = std::move(kept);
+    }
     nextTry_.erase(id);
     waitingKeys_.erase(peer);
     co_await commit(Value());

@@ -69,8 +69,8 @@ class Outbox {
   // Reads a paused outbox's file again and, when it reads, takes its items and starts the
   // runner; false while it is still paused (or closed).
   Task<bool> resume();
-  // Copies of all items in queue order.
-  Value list() const { return items_; }
+  // Copies of the items waiting, in queue order; photo parts without their bytes.
+  Value list() const;
   size_t size() const { return items_.size(); }
 
   // Appends a queued item (the caller has checked the text), replacing queued or failed edits

@@ -30,6 +30,9 @@ class SeenLog {
   // Stamps the noted keys, drops old and surplus entries, writes the file.
   Task<void> commit();
   void rollback() { noted_.clear(); }
+  // A post noted in this poll that is to be fetched again after a restart (a photo part kept on
+  // the network until its photo is saved): it is not stamped at the commit.
+  void unnote(const std::string& key) { noted_.erase(key); }
   Task<void> wipe();
   size_t size() const { return seen_.size(); }
   void close() { file_->freeze(); }

@@ -113,6 +113,19 @@ std::string reactionContent(const std::string& messageId, const std::string& emo
   return o.dump();
 }
 
+std::string photoPartContent(const std::string& id, int64_t ts, const Value& img, const std::string& text,
+                             int64_t dtSeconds) {
+  nlohmann::ordered_json o;
+  o["v"] = 2;
+  o["type"] = "img";
+  o["id"] = id;
+  o["ts"] = ts;
+  for (const char* key : {"pid", "n", "of", "len", "part"}) o[key] = img.value(key, Value());
+  if (!text.empty()) o["text"] = text;
+  o["dt"] = dtSeconds;
+  return o.dump();
+}
+
 std::string coverContent(const std::string& id, int64_t ts) {
   nlohmann::ordered_json o;
   o["v"] = 2;

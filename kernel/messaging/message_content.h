@@ -43,6 +43,10 @@ std::string v1TextContent(const TextContent& c);
 std::string timerContent(int64_t dtSeconds);
 std::string reactionContent(const std::string& messageId, const std::string& emoji, bool on);
 std::string coverContent(const std::string& id, int64_t ts);
+// One photo part: the message envelope around the `img` fields {pid, n, of, len, part}; `text`
+// (the hint for receivers that cannot show photos) only on part 0.
+std::string photoPartContent(const std::string& id, int64_t ts, const Value& img, const std::string& text,
+                             int64_t dtSeconds);
 
 // A disappearing time: 0 stays off; anything else floored and kept within 30 s .. 28 days.
 int64_t normaliseDisappearMs(double ms);

@@ -76,6 +76,11 @@ struct InboxFixture : ::testing::Test, test::SimSessionNetwork {
   std::vector<std::pair<std::string, int64_t>> timerEvents;
   std::vector<std::string> groupObjects;
   std::vector<bool> groupSaves;  // what the next saves answer; true once used up
+  // The photo sink: the parts it was given (sender, pid, post), whether it holds them on the
+  // network, and the posts the next keeping releases.
+  std::vector<std::string> photoParts;
+  bool holdPhotoParts = true;
+  std::vector<std::string> photoPostsToRelease;
 
   void SetUp() override {
     run(alice.accounts.createAccount());
@@ -122,6 +127,12 @@ struct InboxFixture : ::testing::Test, test::SimSessionNetwork {
       groupSaves.erase(groupSaves.begin());
       co_return answer;
     };
+    hooks.photo = [this](const std::string& sender, const Value& content, const std::string& post) {
+      photoParts.push_back(sender + " " + content.value("pid", "") + " " + post);
+      return holdPhotoParts;
+    };
+    hooks.keepPhotos = [this]() -> Task<std::vector<std::string>> { co_return std::move(photoPostsToRelease); };
+    hooks.unsee = [this](const std::string& key) { seen->unnote(key); };
     inbox = std::make_unique<Inbox>(bob.accounts, *filtered, *bobTimers, platform, std::move(hooks));
   }
   using SimSessionNetwork::run;
@@ -317,6 +328,41 @@ TEST_F(InboxFixture, ATimerFromAContactChangesTheChatButNotFromARequest) {
   ASSERT_EQ(timerEvents.size(), 1u);
   EXPECT_EQ(timerEvents[0].second, 300000);
   EXPECT_EQ(bobTimers->timerFor(aliceId()), 300000);
+}
+
+TEST_F(InboxFixture, PhotoPartsStayOnTheNetworkUntilTheirPhotoIsKeptAndComeBackAfterARestart) {
+  const std::string part = R"({"v":2,"type":"img","id":"m","ts":1,"pid":"p1","n":0,"of":2,"len":1,"part":"AA=="})";
+  aliceSendsRaw(part);
+  ASSERT_TRUE(pollBob());
+  EXPECT_TRUE(photoParts.empty()) << "a stranger's photo parts are not considered";
+  EXPECT_EQ(waitingForBob(), 0u) << "and deleted";
+
+  run(addContact(bob.accounts, aliceId(), "Alice", 2));
+  aliceSendsRaw(part);
+  ASSERT_TRUE(pollBob());
+  ASSERT_EQ(photoParts.size(), 1u);
+  EXPECT_EQ(photoParts[0].substr(0, aliceId().size() + 4), aliceId() + " p1 ");
+  const std::string post = photoParts[0].substr(aliceId().size() + 4);
+  EXPECT_FALSE(post.empty());
+  EXPECT_EQ(waitingForBob(), 1u) << "held while its photo is not kept";
+
+  // What a restart forgets comes back: the held post was never marked seen.
+  restartBob();
+  ASSERT_TRUE(pollBob());
+  ASSERT_EQ(photoParts.size(), 2u);
+  EXPECT_EQ(photoParts[1], photoParts[0]);
+
+  // Once the photo is kept, the sink releases the post (from an earlier poll) and it goes.
+  photoPostsToRelease = {post};
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(waitingForBob(), 0u);
+
+  // A part the sink does not hold is deleted at once.
+  holdPhotoParts = false;
+  aliceSendsRaw(part);
+  ASSERT_TRUE(pollBob());
+  EXPECT_EQ(photoParts.size(), 3u);
+  EXPECT_EQ(waitingForBob(), 0u);
 }
 
 TEST_F(InboxFixture, CoverMessagesReachTheOwnMailboxAtMostSixtyAnHourAndAreDeletedUnseen) {

@@ -311,5 +311,51 @@ TEST_F(OutboxFixture, PhotosAreCheckedRateLimitedAndGivenUpTogether) {
   }
 }
 
+TEST_F(OutboxFixture, APartlyDeliveredPhotoIsSentWholeAgainOnRetryAndListsOnlyWhatWaits) {
+  Value parts = Value::array();
+  for (int n = 0; n < 3; ++n) {
+    Value part = {{"type", "img"}, {"pid", "p"}, {"n", n}, {"of", 3}, {"len", 9}, {"part", "part" + std::to_string(n)}};
+    if (n == 0) part["text"] = "hint";
+    parts.push_back(part);
+  }
+  // The first part goes out; the second fails four times, which fails the photo.
+  script = {Outcome::Ok, Outcome::NetworkError, Outcome::NetworkError, Outcome::NetworkError, Outcome::NetworkError};
+  run(outbox->addPhoto(kBo, parts, clock.now));
+  for (int attempt = 1; attempt < 4; ++attempt) later(outboxBackoffMs(attempt));
+  EXPECT_EQ(delivered, (std::vector<std::string>{"hint"}));
+
+  const Value waiting = outbox->list();
+  ASSERT_EQ(waiting.size(), 2u) << "the delivered part is not waiting";
+  for (const auto& i : waiting) {
+    EXPECT_EQ(i["state"], "failed");
+    EXPECT_EQ(i["error"], "Photo not sent.");
+    EXPECT_FALSE(i["img"].contains("part")) << "listings carry no photo bytes";
+    EXPECT_NE(i["img"]["n"], 0);
+  }
+  // After a restart as well, a retry sends every part, the delivered one included.
+  outbox = make();
+  run(outbox->load());
+  ASSERT_EQ(outbox->list().size(), 2u);
+  delivered.clear();
+  run(outbox->retry(waiting[0]["id"]));
+  EXPECT_EQ(delivered.size(), 3u) << "all three parts went again";
+  EXPECT_EQ(outbox->size(), 0u) << "a photo delivered whole leaves nothing behind";
+  EXPECT_TRUE(onDisk()["items"].empty());
+}
+
+TEST_F(OutboxFixture, DiscardingAPartlyDeliveredPhotoRemovesEveryPart) {
+  Value parts = Value::array();
+  for (int n = 0; n < 2; ++n) {
+    Value part = {{"type", "img"}, {"pid", "p"}, {"n", n}, {"of", 2}, {"len", 9}, {"part", "x"}};
+    if (n == 0) part["text"] = "hint";
+    parts.push_back(part);
+  }
+  script = {Outcome::Ok, Outcome::NetworkError};
+  run(outbox->addPhoto(kBo, parts, clock.now));
+  ASSERT_EQ(outbox->list().size(), 1u);
+  run(outbox->discard(outbox->list()[0]["id"]));
+  EXPECT_EQ(outbox->size(), 0u);
+}
+
 }  // namespace
 }  // namespace kx

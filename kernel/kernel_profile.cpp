@@ -156,9 +156,21 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
     if (!groups_) co_return true;
     co_return co_await groups_->saveReceived();
   };
+  photos_ = std::make_shared<PhotoBook>(
+      platform_, background_,
+      std::make_unique<photos::PhotoStore>(*db_, sealer, platform_.locks(), platform_.random()), photoHooks());
+  messengerHooks.photo = [this](const std::string& sender, const Value& content, const std::string& post) {
+    return photos_ && photos_->take(sender, content, post);
+  };
+  messengerHooks.keepPhotos = [this]() -> Task<std::vector<std::string>> {
+    if (!photos_) co_return std::vector<std::string>();
+    co_return co_await photos_->keepFinished();
+  };
   messenger_ = std::make_shared<Messenger>(*accounts_, *settings_, *delivery_, *timers_, ensureCarrier(), platform_,
                                            background_, *files_, sealer, std::move(messengerHooks));
   co_await messenger_->start();
+  // Photos whose time ran out while the program was closed go now.
+  background_.start(photos_->purge());
   ReminderTimer::Hooks reminderHooks{locked, emitValue};
   reminders_ = std::make_shared<ReminderTimer>(*accounts_, *settings_, platform_.loop(), platform_.clock(), background_,
                                                std::move(reminderHooks));
@@ -230,6 +242,24 @@ GroupBook::Hooks KernelProfile::groupHooks() {
   return hooks;
 }
 
+PhotoBook::Hooks KernelProfile::photoHooks() {
+  PhotoBook::Hooks hooks;
+  hooks.knownContact = [this](const std::string& id) {
+    const Value* c = accounts_ ? findContact(accounts_->store(), id) : nullptr;
+    return c && c->value("request", false) != true;
+  };
+  hooks.disappearMs = [this](const std::string& id) -> int64_t { return timers_ ? timers_->timerFor(id) : 0; };
+  hooks.queue = [this](std::string peer, Value parts, int64_t now) -> Task<void> {
+    std::shared_ptr<Messenger> messenger = messenger_;
+    if (!messenger) throw KernelError(texts::kNoAccount);
+    co_await messenger->outbox().addPhoto(std::move(peer), std::move(parts), now);
+  };
+  hooks.changed = [this] {
+    if (!kernel_.state().locked) kernel_.emit("api:changed");
+  };
+  return hooks;
+}
+
 void KernelProfile::publishOwnBundleSoon() {
   if (!delivery_ || !accounts_ || !accounts_->me()) return;
   std::shared_ptr<PeerDelivery> delivery = delivery_;
@@ -253,6 +283,7 @@ Task<void> KernelProfile::closeProfile() {
   closed_.push_back(std::move(attention_));
   closed_.push_back(std::move(groups_));
   closed_.push_back(std::move(reminders_));
+  closed_.push_back(std::move(photos_));
   closed_.push_back(std::move(timers_));
   closed_.push_back(std::move(delivery_));
   closed_.push_back(std::shared_ptr<ContactSymbolCache>(std::move(symbols_)));
@@ -303,6 +334,7 @@ void KernelProfile::registerOperations() {
   registerFolderOperations(*this);
   registerEmojiOperations(*this);
   registerGroupOperations(*this);
+  registerPhotoOperations(*this);
 }
 
 }  // namespace kx

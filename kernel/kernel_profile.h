@@ -18,6 +18,7 @@
 #include "kernel/net/transport.h"
 #include "kernel/network_settings.h"
 #include "kernel/organisation/reminder_timer.h"
+#include "kernel/photos/photo_book.h"
 #include "kernel/platform/platform.h"
 #include "kernel/settings/settings_store.h"
 #include "kernel/storage/file_layer.h"
@@ -62,6 +63,8 @@ class KernelProfile {
   }
   // Null until the profile is open.
   ReminderTimer* reminderTimer() { return reminders_.get(); }
+  // Null until the profile is open.
+  PhotoBook* photos() { return photos_.get(); }
   // Publishes the own prekey bundle in the background when it is not published yet.
   void publishOwnBundleSoon();
   // After an account is created or restored, or the profile unlocked: "connecting", poll now.
@@ -100,6 +103,7 @@ class KernelProfile {
   Transport& ensureCarrier();
   Task<void> applyReceivedReaction(std::string sender, Value content);
   GroupBook::Hooks groupHooks();
+  PhotoBook::Hooks photoHooks();
 
   Kernel& kernel_;
   Platform& platform_;
@@ -121,6 +125,7 @@ class KernelProfile {
   std::shared_ptr<ChatAttention> attention_;
   std::shared_ptr<GroupBook> groups_;
   std::shared_ptr<ReminderTimer> reminders_;
+  std::shared_ptr<PhotoBook> photos_;
   std::vector<std::shared_ptr<void>> closed_;
 };
 
@@ -142,5 +147,6 @@ void registerSendLaterOperations(KernelProfile& profile);
 void registerFolderOperations(KernelProfile& profile);
 void registerEmojiOperations(KernelProfile& profile);
 void registerGroupOperations(KernelProfile& profile);
+void registerPhotoOperations(KernelProfile& profile);
 
 }  // namespace kx

@@ -65,8 +65,8 @@ describe('waiting messages', () => {
     { id: 'o6', peer: 'ada', text: 'to the group', state: 'failed', grp: { gid: '0123456789abcdef0123456789abcdef' } },
   ];
 
-  it('are the text entries of that chat', () => {
-    expect(pendingRows(outbox, 'ada').map((r) => r.id)).toEqual(['o1', 'o2']);
+  it('are the text entries of that chat and one row per photo being sent', () => {
+    expect(pendingRows(outbox, 'ada').map((r) => [r.id, r.photo?.pid ?? null])).toEqual([['o1', null], ['o2', null], ['o4', 'p']]);
     expect(pendingRows(outbox, 'bo')[0]).toMatchObject({ state: 'failed', error: 'Photo not sent.' });
     expect(pendingRows(null, 'ada')).toEqual([]);
   });
@@ -78,7 +78,7 @@ describe('waiting messages', () => {
     ['queued', 0, 'offline', true, 'msg.offline'],
     ['queued', 1, 'retrying', false, 'msg.connecting'],
   ] as const)('%s with %i attempts, %s, onion %s → %s', (state, attempts, net, onion, reason) => {
-    expect(waitingReason({ id: 'x', text: '', state, attempts, error: '' }, net, onion)).toBe(reason);
+    expect(waitingReason({ state, attempts }, net, onion)).toBe(reason);
   });
 });
 

@@ -27,7 +27,7 @@ describe('dictionaries', () => {
     expect(families).toEqual({
       settings: 146, onboarding: 119, chats: 112, status: 74, security: 73, lock: 51, panic: 35, welcome: 25, msg: 13,
       add: 10, composer: 8, calm: 8, notify: 7, boot: 6, export: 6, symbols: 6, sheet: 5, share: 4, titlebar: 4, copy: 3,
-      phrase: 8, photo: 18, parts: 2, contacts: 21, errors: 2,
+      phrase: 8, photo: 21, parts: 2, contacts: 21, errors: 2,
     });
   });
 

@@ -47,7 +47,7 @@ function facade() {
 describe('kernel facade', () => {
   it('has one method per operation, passing its arguments in order', async () => {
     const { kernel, kernels, answer } = facade();
-    expect(KERNEL_OPERATIONS).toHaveLength(101);
+    expect(KERNEL_OPERATIONS).toHaveLength(102);
     for (const name of KERNEL_OPERATIONS) expect(typeof kernel[name]).toBe('function');
     const sent = kernel.send('05ab', 'hello', null);
     await answer({ id: 'm1' });

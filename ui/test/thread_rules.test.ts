@@ -37,7 +37,7 @@ describe('day separators', () => {
     const unread = unreadMarker(messages, 2);
     expect(unread).toEqual({ id: 'c', count: 2 });
     const items = threadItems(messages, { language: 'en', now: NOW, unread });
-    expect(items.map((i) => (i.kind === 'message' ? i.message.id : i.kind === 'day' ? i.label : `${i.count} new`)))
+    expect(items.map((i) => (i.kind === 'message' ? i.message.id : i.kind === 'day' ? i.label : i.kind === 'unread' ? `${i.count} new` : i.photo.rid)))
       .toEqual(['Yesterday', 'a', 'b', 'Today', '2 new', 'c', 'n', 'd']);
   });
 

@@ -1,16 +1,23 @@
 // One conversation: its header, the thread (my messages on one side, theirs on the other, the
-// chain's notices between them, my waiting messages at the end) and the composer.
+// chain's notices and the chat's photos between them, my waiting messages at the end) and the
+// composer. A photo dropped or pasted anywhere on the chat goes to the composer's preview.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { translateChainNotice } from '../i18n/chain_notices';
 import { formatTime } from '../i18n/dates';
-import { kernelErrorText } from '../i18n/kernel_errors';
-import { CHAT_MESSAGES } from '../i18n/kernel_messages';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { timerText } from '../sheets/timer_sheet';
 import { Composer } from './composer';
 import { type ChatContact, displayName, shortId } from './contact_view';
-import { type PendingRow, waitingReason } from './pending_rows';
+import { pendingPhotoIds, type PendingRow } from './pending_rows';
+import { PendingRowList } from './pending_row_list';
+import { PhotoBubble, type PhotoBubbleContext } from '../photos/photo_bubble';
+import { droppedFile } from '../photos/photo_compose';
+import { photoNoteText } from '../photos/photo_texts';
+import { placePhotos, type PhotoRecord } from '../photos/photo_records';
+import { PhotoViewer } from '../photos/photo_viewer';
+import { useChatPhotos } from '../photos/use_chat_photos';
+import { usePhotoPick } from '../photos/use_photo_pick';
 import { SymbolsBar } from './symbols_bar';
 import { ChatToolsPanel } from '../chat_tools/chat_tools_panel';
 import type { FolderListing } from '../folders/folder_listing';
@@ -70,6 +77,17 @@ export function ChatView({
   const trusted = useRef(new Set<string>());
   const end = useRef<HTMLLIElement>(null);
   const name = displayName(contact);
+  const photos = useChatPhotos(kernel, contact.id);
+  const photoPick = usePhotoPick(kernel, contact.id);
+  const [viewing, setViewing] = useState<PhotoRecord | null>(null);
+  // An own photo still going out is its pending row, not yet a bubble; while older messages are
+  // not loaded, photos from before them wait too.
+  // Every outbox report is a new list; the photos are placed again only when the set of photos
+  // still going out changes.
+  const pendingPids = pendingPhotoIds(pending);
+  const pendingKey = [...pendingPids].sort().join(' ');
+  const oldestHeld = thread.complete ? null : (messages[0]?.ts ?? null);
+  const placed = useMemo(() => placePhotos(photos.records, { pendingPids, since: oldestHeld }), [photos.records, pendingKey, oldestHeld]);
   // The count of unread messages as the chat opened (before the kernel is told it is read), and the
   // separator it places on the first answer; later arrivals do not move it.
   const unreadAtOpen = useRef(contact.unread);
@@ -81,9 +99,10 @@ export function ChatView({
   // The thread follows its end as messages and waiting rows come and go, unless a found message
   // is being shown or older messages were just put above.
   const newestId = messages.at(-1)?.id;
+  const newestPhoto = placed.at(-1)?.rid;
   useEffect(() => {
     if (highlight === null && !finding) end.current?.scrollIntoView({ block: 'end' });
-  }, [newestId, pending.length]);
+  }, [newestId, newestPhoto, pending.length]);
 
   // Older messages put above keep the reader's place; reaching the top asks for them.
   const list = useRef<HTMLOListElement>(null);
@@ -120,7 +139,7 @@ export function ChatView({
   // Day labels move on at midnight even while nothing arrives.
   // Countdowns move every tick; without any, the thread redraws only when the day changes.
   const [now, setNow] = useState(() => Date.now());
-  const counting = messages.some((m) => m.expiresAt !== null);
+  const counting = messages.some((m) => m.expiresAt !== null) || placed.some((p) => p.expiresAt !== null);
   useEffect(() => {
     const timer = window.setInterval(() => {
       const at = Date.now();
@@ -167,7 +186,7 @@ export function ChatView({
 
   const ids = useMemo(() => new Set(messages.filter((m) => m.system === null).map((m) => m.id)), [messages]);
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
-  const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null }), [messages, unread, language, today]);
+  const items = useMemo(() => threadItems(messages, { language, now, unread: unread ?? null, photos: placed }), [messages, placed, unread, language, today]);
   // The bubbles' context stays the same object while the chat's names do, so a memoised bubble is
   // not drawn again for a new context; its handlers read the latest state through `act`.
   const act = useRef({ thread, kernel, contactId: contact.id });
@@ -199,9 +218,33 @@ export function ChatView({
       document.querySelector<HTMLTextAreaElement>('[data-testid="composer"]')?.focus();
     },
   }), [t, language, name, myId, contact.id]);
+  const photoCtx: PhotoBubbleContext = useMemo(() => ({
+    t, language, name, contactId: contact.id,
+    photoView: (peer, msgId) => act.current.kernel.photoView(peer, msgId),
+    onOpen: (photo) => setViewing(photo),
+  }), [t, language, name, contact.id]);
+
+  // A file dragged over the chat may be dropped on it; a pasted image is taken, pasted text is not.
+  const photoHere = !contact.keyChanged;
+  const dragOver = (e: DragEvent) => {
+    if (photoHere && e.dataTransfer?.types.includes('Files')) e.preventDefault();
+  };
+  const drop = (e: DragEvent) => {
+    const file = photoHere ? droppedFile(e.dataTransfer, false) : null;
+    if (!file) return;
+    e.preventDefault();
+    photoPick.pick(file);
+  };
+  const paste = (e: ClipboardEvent) => {
+    const file = photoHere ? droppedFile(e.clipboardData, true) : null;
+    if (!file) return;
+    e.preventDefault();
+    photoPick.pick(file);
+  };
 
   return (
-    <section class={`chat-view${security === 'weak' ? ' weak' : ''}`} aria-label={t('chats.thread-aria', { name })} data-testid="chat-view">
+    <section class={`chat-view${security === 'weak' ? ' weak' : ''}`} aria-label={t('chats.thread-aria', { name })} data-testid="chat-view"
+      onDragOver={dragOver} onDrop={drop} onPaste={paste}>
       <header class="chat-head">
         <button class="link back" onClick={onBack} data-testid="chat-back">{t('chats.back')}</button>
         <span class="avatar" aria-hidden="true">{contact.name ? contact.name[0].toUpperCase() : <DiamondIcon />}</span>
@@ -252,7 +295,7 @@ export function ChatView({
             <button class="link" onClick={() => void loadOlder()} data-testid="load-older">{threadText(language, 'older')}</button>
           </li>
         )}
-        {messages.length === 0 && pending.length === 0 && <li class="notice">{t('chats.threadempty')}</li>}
+        {messages.length === 0 && pending.length === 0 && placed.length === 0 && <li class="notice">{t('chats.threadempty')}</li>}
         {items.map((item) =>
           item.kind === 'day' ? (
             <li key={item.key} class="day-separator" data-testid="day-separator">{item.label}</li>
@@ -260,6 +303,8 @@ export function ChatView({
             <li key={item.key} class="unread-separator" data-testid="unread-separator">
               {item.count} {threadText(language, item.count === 1 ? 'new-message' : 'new-messages').toLowerCase()}
             </li>
+          ) : item.kind === 'photo' ? (
+            <PhotoBubble key={item.key} photo={item.photo} now={item.photo.expiresAt === null ? 0 : now} ctx={photoCtx} />
           ) : item.message.system ? (
             <li key={item.key} class="notice"><span role="note">{translateChainNotice(t, item.message.text)} · {formatTime(item.message.ts)}</span></li>
           ) : (
@@ -268,28 +313,10 @@ export function ChatView({
               now={item.message.expiresAt === null ? 0 : now} starred={stars.has(item.message.id)} ctx={ctx} />
           ),
         )}
-        {pending.map((row) => (
-          <li key={row.id} class="bubble out pending" data-testid="pending-row">
-            <span class="text">{row.text}</span>
-            {row.state === 'failed' ? (
-              <span class="meta">
-                {t('msg.failed')}
-                {row.error && <FailureReason t={t} error={row.error} />}{' '}
-                <button class="link" onClick={() => void kernel.retrySend(row.id).catch(() => {})}>{t('msg.retry')}</button>{' '}
-                <button class="link" onClick={() => void kernel.discardSend(row.id).catch(() => {})}>{t('msg.discard')}</button>
-              </span>
-            ) : (
-              <span class="meta">
-                {t('msg.sending')} · {t(waitingReason(row, netState, onionRouted))}
-                {row.state === 'queued' && (
-                  <> <button class="link" onClick={() => void kernel.discardSend(row.id).catch(() => {})}>{t('msg.discard')}</button></>
-                )}
-              </span>
-            )}
-          </li>
-        ))}
+        <PendingRowList kernel={kernel} t={t} rows={pending} netState={netState} onionRouted={onionRouted} />
         <li ref={end} aria-hidden="true" />
       </ol>
+      {photos.note !== null && <p class="notice photo-note" role="note" data-testid="photo-note">{photoNoteText(t, photos.note)}</p>}
       {starNote && <p class="error" role="status" data-testid="star-note">{starNote}</p>}
       {contact.keyChanged ? (
         <div class="key-hold" role="status">
@@ -299,7 +326,8 @@ export function ChatView({
         </div>
       ) : (
         <Composer kernel={kernel} t={t} language={language} peer={contact.id} name={name} offline={netState === 'offline'}
-          reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} sendLater={sendLater} />
+          reply={reply} onReplyChange={setReply} recall={() => recallFor(outbox, contact.id, messages)} writing={writing} sendLater={sendLater}
+          photo={photoPick} />
       )}
       {info && (
         <MessageInfoSheet t={t} language={language} message={info} contactName={contact.name} byId={byId} onClose={() => setInfo(null)}>
@@ -314,6 +342,9 @@ export function ChatView({
           prefsReadable={prefsReadable} folders={folders} messages={messages} openLink={openLink} openMessage={onOpenMessage} onPrefsChanged={onPrefsChanged}
           onClose={() => setTools(false)} />
       )}
+      {viewing && (
+        <PhotoViewer t={t} peer={contact.id} msgId={viewing.msgId} photoView={photoCtx.photoView} onClose={() => setViewing(null)} />
+      )}
       {safetyOpen && <SafetyNumberSheet kernel={kernel} t={t} peer={contact.id} name={name} symbols={contact.symbols} onClose={() => setSafetyOpen(false)} />}
       {link && (
         <LinkWarningSheet t={t} language={language} check={link} onClose={() => setLink(null)}
@@ -325,17 +356,5 @@ export function ChatView({
           }} />
       )}
     </section>
-  );
-}
-
-// Why a message failed, in words: the kernel's reason translated, or the general text with the
-// reason kept as an English detail.
-function FailureReason({ t, error }: { t: Translate; error: string }) {
-  const reason = kernelErrorText(t, error, { tables: [CHAT_MESSAGES] });
-  return (
-    <span class="reason" data-testid="pending-reason">
-      {': '}{reason.text}
-      {reason.detail && <> <span class="detail" lang="en">({reason.detail})</span></>}
-    </span>
   );
 }

@@ -1,5 +1,6 @@
 // Writing a message: Enter sends, Shift+Enter starts a new line; the draft is kept 350 ms after
 // the last keystroke and when the chat is left. A message that could not be queued comes back.
+// A photo to send is shown above the box until it is sent or cancelled.
 import { SendLaterMenu } from '../send_later/send_later_menu';
 import type { SendLaterDriver } from '../send_later/send_later_driver';
 import { sendLaterText } from '../send_later/send_later_texts';
@@ -20,6 +21,8 @@ import { threadText } from '../thread/thread_texts';
 import { EmojiStrip } from '../emoji/emoji_strip';
 import { insertEmoji } from '../emoji/recent_emoji';
 import { useRecentEmoji } from '../emoji/use_recent_emoji';
+import { PhotoAttach, PhotoCompose } from '../photos/photo_compose';
+import type { PhotoPickView } from '../photos/use_photo_pick';
 
 // The one list open under the box: emoji by short name, or the user's quick replies.
 type Suggestions =
@@ -50,10 +53,12 @@ export function calmExtras(sentence: string): { hint: 'calm.outbox-full.hint' | 
   };
 }
 
-export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange, recall, writing, sendLater }: {
+export function Composer({ kernel, t, language, peer, name, offline, reply, onReplyChange, recall, writing, sendLater, photo }: {
   kernel: KernelFacade; t: Translate; language: string; peer: string; name: string; offline: boolean;
   reply: Message | null; onReplyChange(reply: Message | null): void; recall(): Recall; writing: WritingPrefs;
   sendLater: SendLaterDriver | null;
+  // The photo being picked for this chat (dropped or pasted onto the chat, or chosen here).
+  photo: PhotoPickView;
 }) {
   const [later, setLater] = useState(false);
   const [extras, setExtras] = useState<ReturnType<typeof calmExtras>>({ hint: null, action: null });
@@ -215,6 +220,7 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
 
   return (
     <form class="composer" onSubmit={(e) => (e.preventDefault(), void send())}>
+      <PhotoCompose t={t} photo={photo} />
       {reply && (
         <div class="reply-armed" data-testid="reply-armed">
           <span class="quote-head">{threadText(language, 'reply-to', { name: reply.out ? threadText(language, 'reply-you').toLowerCase() : name })}</span>
@@ -275,6 +281,7 @@ export function Composer({ kernel, t, language, peer, name, offline, reply, onRe
         <EmojiStrip language={language} emoji={recent.emoji} onPick={pickFromStrip} onToggleFavorite={(e) => void recent.toggleFavorite(e)} />
       )}
       <span class="composer-buttons">
+        <PhotoAttach t={t} photo={photo} />
         <button type="button" class="link" aria-expanded={later} onClick={() => setLater(!later)} data-testid="send-later-toggle">
           {sendLaterText(language, 'toggle')}
         </button>

@@ -62,6 +62,7 @@ export const KERNEL_OPERATIONS = [
   'outboxPaused',
   'retryOutboxMigration',
   'sendPhoto',
+  'photoPreview',
   'photos',
   'photoView',
   'photoNote',

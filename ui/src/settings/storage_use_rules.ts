@@ -2,6 +2,11 @@
 // with percentages by the largest-remainder method so they add up to exactly 100, and sizes
 // written as bytes, kb, mb or gb with one decimal (a decimal comma in Danish).
 export const MAX_CHATS = 500;
+// Photos are counted from each chat's photo listing (a photo's bytes are its thumbnail and its
+// full image), at most this many in all, so a device full of photos still opens the section at once.
+export const MAX_PHOTOS_COUNTED = 200;
+// Chats whose photo listing is asked for at the same time.
+const PHOTO_READS_AT_ONCE = 8;
 
 export interface ChatUse {
   peer: string;
@@ -41,4 +46,28 @@ export function sizeText(bytes: number, language: string): string {
   }
   const shown = value.toFixed(1);
   return `${language === 'da' ? shown.replace('.', ',') : shown} ${units[unit]}`;
+}
+
+// The photo bytes of each chat in `peers` (the first MAX_CHATS of them), looking at no more than
+// MAX_PHOTOS_COUNTED photos in all, in the order of `peers`. A listing that cannot be read counts
+// nothing; any other chat is not held up by it.
+export async function photoBytesByChat(peers: readonly string[], photosOf: (peer: string) => Promise<unknown>): Promise<Map<string, number>> {
+  const bytes = new Map<string, number>();
+  const chats = peers.slice(0, MAX_CHATS);
+  let looked = 0;
+  for (let at = 0; at < chats.length && looked < MAX_PHOTOS_COUNTED; at += PHOTO_READS_AT_ONCE) {
+    const batch = chats.slice(at, at + PHOTO_READS_AT_ONCE);
+    const lists = await Promise.all(batch.map((peer) => photosOf(peer).catch(() => null)));
+    batch.forEach((peer, i) => {
+      const list = lists[i];
+      if (!Array.isArray(list)) return;
+      for (const record of list) {
+        if (looked >= MAX_PHOTOS_COUNTED) return;
+        looked += 1;
+        const size = (record as { bytes?: unknown } | null)?.bytes;
+        if (typeof size === 'number' && Number.isSafeInteger(size) && size > 0) bytes.set(peer, (bytes.get(peer) ?? 0) + size);
+      }
+    });
+  }
+  return bytes;
 }

@@ -1,9 +1,9 @@
 // Storage use: what each chat takes on this device (message texts and photos), largest first,
-// as sizes and as percentages that add up to 100, counted by the kernel in one pass when the
-// section opens.
+// as sizes and as percentages that add up to 100, counted when the section opens: the texts by
+// the kernel in one pass, the photos from each chat's photo listing.
 import { useEffect, useState } from 'preact/hooks';
 import type { KernelFacade } from '../kernel/kernel_facade';
-import { bytesOf, type ChatUse, largestRemainder, MAX_CHATS, sizeText, type UseTab } from './storage_use_rules';
+import { bytesOf, type ChatUse, largestRemainder, MAX_CHATS, photoBytesByChat, sizeText, type UseTab } from './storage_use_rules';
 import { storageUseText } from './storage_use_texts';
 
 export function StorageUseSection({ kernel, language, nameOf }: { kernel: KernelFacade; language: string; nameOf(id: string): string }) {
@@ -17,11 +17,14 @@ export function StorageUseSection({ kernel, language, nameOf }: { kernel: Kernel
     void (async () => {
       try {
         const answer = await kernel.storageUse();
-        const found = (Array.isArray(answer) ? answer : []).flatMap((raw) => {
+        const texts = (Array.isArray(answer) ? answer : []).flatMap((raw) => {
           const r = raw as { peer?: unknown; textBytes?: unknown } | null;
           return r && typeof r.peer === 'string' && typeof r.textBytes === 'number' && Number.isSafeInteger(r.textBytes) && r.textBytes >= 0
-            ? [{ peer: r.peer, text: r.textBytes, images: 0 }] : [];
+            ? [{ peer: r.peer, text: r.textBytes }] : [];
         });
+        if (!live) return;
+        const images = await photoBytesByChat(texts.map((u) => u.peer), (peer) => kernel.photos(peer));
+        const found = texts.map((u) => ({ ...u, images: images.get(u.peer) ?? 0 }));
         if (live) setUses(found);
       } catch {
         if (live) setFailed(true);

@@ -10,6 +10,7 @@
 #include "kernel/photos/photo_limits.h"
 #include "kernel/photos/photo_reencode.h"
 #include "kernel/platform/offload_jobs.h"
+#include "tests/support/inline_platform.h"
 #include "tests/support/memory_database.h"
 #include "tests/support/photo_fixtures.h"
 #include "tests/support/run_task.h"
@@ -21,45 +22,13 @@ namespace {
 const std::string kAda = "05" + std::string(64, 'a');
 const std::string kBo = "05" + std::string(64, 'b');
 
-class GrantingLocks final : public LockService {
- public:
-  int taken = 0;
-  Task<std::unique_ptr<LockHold>> request(std::string, bool) override {
-    ++taken;
-    co_return std::make_unique<LockHold>();
-  }
-};
-
-// The loop, a clock the test moves, and off-loop jobs run in place.
-class BookPlatform final : public Platform {
- public:
-  explicit BookPlatform(test::ManualClock& steady) : loop_(steady) {}
-  EventLoop& loop() override { return loop_; }
-  WallClock& clock() override { return clock_; }
-  RandomSource& random() override { return random_; }
-  HttpClient& http() override { throw std::logic_error("no network here"); }
-  LockService& locks() override { return locks_; }
-  Task<std::shared_ptr<Database>> openDatabase(std::string, int, std::vector<std::string>) override {
-    throw std::logic_error("no databases here");
-  }
-  Task<void> deleteDatabase(std::string) override { throw std::logic_error("no databases here"); }
-  Task<Value> offload(std::string job, Value input) override { co_return runOffloadJob(job, input); }
-
-  test::FixedWallClock clock_;
-
- private:
-  EventLoop loop_;
-  test::SodiumRandomSource random_;
-  GrantingLocks locks_;
-};
-
 Value binary(const test::PhotoBytes& bytes) { return Value::binary(Bytes(bytes.begin(), bytes.end())); }
 
 Bytes bytesOf(const Value& v) { return v.is_binary() ? Bytes(v.get_binary().begin(), v.get_binary().end()) : Bytes(); }
 
 struct PhotoBookFixture : ::testing::Test {
   test::ManualClock steady;
-  BookPlatform platform{steady};
+  test::InlinePlatform platform{steady};
   test::MemoryDatabase db;
   test::CountingRandom sealRandom;
   std::shared_ptr<const Sealer> sealer = std::make_shared<Sealer>(SecretBytes(32), sealRandom);
@@ -91,7 +60,7 @@ struct PhotoBookFixture : ::testing::Test {
     return test::runTask(platform.loop(), std::move(t), 60000);
   }
   void later(int64_t ms) {
-    platform.clock_.now += ms;
+    platform.wall.now += ms;
     steady.advance(ms);
     for (int i = 0; i < 5; ++i) platform.loop().runUntilIdle();
   }
@@ -107,7 +76,7 @@ struct PhotoBookFixture : ::testing::Test {
       content["v"] = 2;
       content["type"] = "img";
       content["id"] = "m-" + pid;
-      content["ts"] = platform.clock_.now - 5000;
+      content["ts"] = platform.wall.now - 5000;
       content["dt"] = dtSeconds;
       out.push_back(content);
     }
@@ -161,7 +130,7 @@ TEST_F(PhotoBookFixture, SendingQueuesOnePartPerChunkWithTheHintOnTheFirstAndKee
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0]["own"], true);
   EXPECT_EQ(mine[0]["msgId"], parts[0]["pid"]);
-  EXPECT_EQ(mine[0]["expiresAt"], platform.clock_.now + 3600000) << "the chat's timer holds for the copy too";
+  EXPECT_EQ(mine[0]["expiresAt"], platform.wall.now + 3600000) << "the chat's timer holds for the copy too";
   EXPECT_EQ(bytesOf(run(book->view(kBo, mine[0]["msgId"]))["full"]), full) << "what was sent is what is shown";
   EXPECT_EQ(changes, 1);
 
@@ -225,7 +194,7 @@ TEST_F(PhotoBookFixture, AReceivedPhotoIsReencodedKeptAndReleasesEveryPost) {
   const Value listed = run(book->list(kAda));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["msgId"], pid);
-  EXPECT_EQ(listed[0]["sent"], platform.clock_.now - 5000);
+  EXPECT_EQ(listed[0]["sent"], platform.wall.now - 5000);
   EXPECT_FALSE(listed[0].contains("own"));
   const Value view = run(book->view(kAda, pid));
   const Bytes shown = bytesOf(view["full"]);

@@ -10,6 +10,10 @@ export async function accessible(page, name) {
   // Evaluated through the browser's developer protocol, which the app's own script policy (trusted
   // types, scripts from its origin only) rightly refuses to a script tag.
   if (!(await page.evaluate(() => 'axe' in globalThis))) await page.evaluate(axeSource);
+  // The screen as it rests: a bubble still fading in (a message that just locked in) has not yet
+  // reached the colours it is drawn with, and would fail the contrast check for that moment only.
+  await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity)
+    .map((a) => a.finished.catch(() => {}))));
   const found = await page.evaluate(async () => {
     const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
     return result.violations

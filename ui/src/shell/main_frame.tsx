@@ -1,6 +1,6 @@
 // The frame around the main layout: the title bar, the notice bars, the dialogs it opens and the
 // window's keys. The chat list and chat view fill it in later.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { inDesktopShell } from '../desktop/desktop_setting';
 import type { Translate } from '../i18n/texts';
 import type { KernelFacade } from '../kernel/kernel_facade';
@@ -182,7 +182,9 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
     setDialog((d) => (d === 'settings' ? null : 'settings'));
   };
 
-  useEffect(() => {
+  // Taken on before the frame is first painted: a shortcut pressed the moment the frame shows
+  // must not fall through to nothing while an after-paint effect waits for its turn.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (owner && isOwnerChord(e) && !owner.store.unlocked()) {
         e.preventDefault();

@@ -206,14 +206,16 @@ Task<void> KernelProfile::applyReceivedReaction(std::string sender, Value conten
   co_await settings_->changeSettings(std::move(fields), std::move(mutate));
 }
 
+bool KernelProfile::keptContact(const std::string& id) const {
+  const Value* c = accounts_ ? findContact(accounts_->store(), id) : nullptr;
+  return c && c->value("request", false) != true;
+}
+
 GroupBook::Hooks KernelProfile::groupHooks() {
   GroupBook::Hooks hooks;
   hooks.locked = [this] { return kernel_.state().locked; };
   hooks.self = [this] { return accounts_ && accounts_->me() ? accounts_->me()->id : std::string(); };
-  hooks.contact = [this](const std::string& id) {
-    const Value* c = accounts_ ? findContact(accounts_->store(), id) : nullptr;
-    return c && c->value("request", false) != true;
-  };
+  hooks.contact = [this](const std::string& id) { return keptContact(id); };
   hooks.blocked = [this](const std::string& id) {
     const Value* prefs = settings_ ? settings_->find("uiPrefs") : nullptr;
     return prefs && blockStateOf(*prefs, id) == BlockState::Hidden;
@@ -244,10 +246,7 @@ GroupBook::Hooks KernelProfile::groupHooks() {
 
 PhotoBook::Hooks KernelProfile::photoHooks() {
   PhotoBook::Hooks hooks;
-  hooks.knownContact = [this](const std::string& id) {
-    const Value* c = accounts_ ? findContact(accounts_->store(), id) : nullptr;
-    return c && c->value("request", false) != true;
-  };
+  hooks.knownContact = [this](const std::string& id) { return keptContact(id); };
   hooks.disappearMs = [this](const std::string& id) -> int64_t { return timers_ ? timers_->timerFor(id) : 0; };
   hooks.queue = [this](std::string peer, Value parts, int64_t now) -> Task<void> {
     std::shared_ptr<Messenger> messenger = messenger_;

@@ -102,6 +102,8 @@ class KernelProfile {
  private:
   Transport& ensureCarrier();
   Task<void> applyReceivedReaction(std::string sender, Value content);
+  // A contact kept in the book, not a message request: who groups and photos are shared with.
+  bool keptContact(const std::string& id) const;
   GroupBook::Hooks groupHooks();
   PhotoBook::Hooks photoHooks();
 

@@ -310,12 +310,14 @@ Task<void> Outbox::retry(std::string id) {
   flush();
 }
 
-Task<void> Outbox::discard(std::string id) {
+Task<std::optional<Outbox::GonePhoto>> Outbox::discard(std::string id) {
   if (!writable()) throw KernelError(texts::kReadOnly);
   Value* item = find(id);
-  if (!item || stateOf(*item) == "sending") co_return;
+  if (!item || stateOf(*item) == "sending") co_return std::nullopt;
   Value before = snapshot();
   const std::string pid = photoId(*item);
+  const std::string peer = textField(*item, "peer");
+  bool partLeft = false;
   Value kept = Value::array();
   for (auto& other : items_) {
     const bool chosen = pid.empty() ? textField(other, "id") == id : photoId(other) == pid;
@@ -323,10 +325,13 @@ Task<void> Outbox::discard(std::string id) {
       nextTry_.erase(textField(other, "id"));
       continue;
     }
+    partLeft = partLeft || (!pid.empty() && photoId(other) == pid);
     kept.push_back(std::move(other));
   }
   items_ = std::move(kept);
   co_await commit(std::move(before));
+  if (pid.empty() || partLeft) co_return std::nullopt;
+  co_return GonePhoto{peer, pid};
 }
 
 Task<void> Outbox::networkBack() {

@@ -82,7 +82,14 @@ class Outbox {
   // that a change of the group reaches every member that can be reached.
   Task<void> addGroup(std::string peer, std::string gid, std::string wire, std::optional<int64_t> ttlMs);
   Task<void> retry(std::string id);
-  Task<void> discard(std::string id);
+  // A photo none of whose parts is left after a discard.
+  struct GonePhoto {
+    std::string peer;
+    std::string pid;
+  };
+  // Removes the item (for a photo: all its parts not being sent); answers the photo when this
+  // took its last part.
+  Task<std::optional<GonePhoto>> discard(std::string id);
   // The network is back: failed and waiting items are queued again with no attempts.
   Task<void> networkBack();
   // Gives up photo parts queued for more than a day, unless the runner is busy.

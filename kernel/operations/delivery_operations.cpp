@@ -99,20 +99,8 @@ void registerDeliveryOperations(KernelProfile& profile) {
     const bool readable = co_await p->settings()->ensureReadable();
     if (!readable) throw KernelError(texts::kReadOnly);
     // A photo taken back takes this device's copy with it, unless a part is on its way right now.
-    std::string peer, pid;
-    for (const auto& item : messenger.outbox().list()) {
-      if (item.value("id", "") != id.get<std::string>() || !item.contains("img") || !item["img"].is_object()) continue;
-      peer = item.value("peer", "");
-      pid = item["img"].value("pid", "");
-    }
-    co_await messenger.outbox().discard(id.get<std::string>());
-    if (!pid.empty() && p->photos()) {
-      bool stillGoing = false;
-      for (const auto& item : messenger.outbox().list()) {
-        stillGoing = stillGoing || (item.contains("img") && item["img"].is_object() && item["img"].value("pid", "") == pid);
-      }
-      if (!stillGoing) co_await p->photos()->discardOwn(peer, pid);
-    }
+    const auto gone = co_await messenger.outbox().discard(id.get<std::string>());
+    if (gone && p->photos()) co_await p->photos()->discardOwn(gone->peer, gone->pid);
     co_return nothing();
   });
 

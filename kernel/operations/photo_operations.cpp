@@ -13,7 +13,7 @@ void registerPhotoOperations(KernelProfile& profile) {
 
   table.add("sendPhoto", [p, text](Args args) -> Task<Value> {
     if (!p->photos() || !p->accounts() || !p->accounts()->me())
-      co_return Value{{"ok", false}, {"text", "There is no account yet."}};
+      co_return Value{{"ok", false}, {"text", texts::kNoAccount}};
     co_return co_await p->photos()->send(text(argAt(args, 0)), argAt(args, 1));
   });
   table.add("photoPreview", [p](Args args) -> Task<Value> {

@@ -353,7 +353,14 @@ TEST_F(OutboxFixture, DiscardingAPartlyDeliveredPhotoRemovesEveryPart) {
   script = {Outcome::Ok, Outcome::NetworkError};
   run(outbox->addPhoto(kBo, parts, clock.now));
   ASSERT_EQ(outbox->list().size(), 1u);
-  run(outbox->discard(outbox->list()[0]["id"]));
+  const auto gone = run(outbox->discard(outbox->list()[0]["id"]));
+  EXPECT_EQ(outbox->size(), 0u);
+  ASSERT_TRUE(gone) << "the last part of the photo went";
+  EXPECT_EQ(gone->pid, "p");
+  EXPECT_EQ(gone->peer, kBo);
+  online = false;
+  const Value text = add(kBo, "not a photo");
+  EXPECT_FALSE(run(outbox->discard(text["id"]))) << "a text is no photo";
   EXPECT_EQ(outbox->size(), 0u);
 }
 

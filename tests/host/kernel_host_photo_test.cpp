@@ -8,9 +8,10 @@
 
 #include "kernel/net/base64.h"
 #include "kernel/photos/photo_format.h"
+#include "tests/photos/photo_test_images.h"
+#include "tests/photos/reencode_fingerprint.h"
 #include "tests/support/kernel_host.h"
 #include "tests/support/local_network.h"
-#include "tests/support/photo_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -18,12 +19,14 @@ namespace {
 
 using json = nlohmann::json;
 
-json bytesArg(const test::PhotoBytes& bytes) { return json{{"$bytes", toBase64(bytes.data(), bytes.size())}}; }
+photos::Bytes smallJpeg() { return test::writeJpeg(test::imageOf({64, 48}, test::scenery), 90); }
 
-test::PhotoBytes bytesOf(const json& value) {
+json bytesArg(const photos::Bytes& bytes) { return json{{"$bytes", toBase64(bytes.data(), bytes.size())}}; }
+
+photos::Bytes bytesOf(const json& value) {
   if (!value.is_object() || !value.contains("$bytes")) return {};
   auto decoded = fromBase64(value["$bytes"].get<std::string>());
-  return decoded ? test::PhotoBytes(decoded->begin(), decoded->end()) : test::PhotoBytes();
+  return decoded ? photos::Bytes(decoded->begin(), decoded->end()) : photos::Bytes();
 }
 
 // Two kernels, each in its own process and profile, mutual contacts on the local network.
@@ -67,7 +70,7 @@ struct Photos : ::testing::Test {
   }
 };
 
-void expectCleanJpeg(const test::PhotoBytes& bytes, uint32_t width, uint32_t height, const char* what) {
+void expectCleanJpeg(const photos::Bytes& bytes, uint32_t width, uint32_t height, const char* what) {
   const auto header = photos::parsePhotoHeader(bytes);
   ASSERT_TRUE(header) << what;
   EXPECT_EQ(header->format, photos::PhotoFormat::Jpeg) << what;
@@ -77,14 +80,7 @@ void expectCleanJpeg(const test::PhotoBytes& bytes, uint32_t width, uint32_t hei
 }
 
 TEST_F(Photos, ARotatedPhotoArrivesCleanedSurvivesARestartAndTheEleventhWithinTheHourIsRefused) {
-  test::JpegFixture camera;
-  camera.width = 4000;
-  camera.height = 3000;
-  camera.orientation = 6;
-  camera.gps = true;
-  camera.comment = true;
-  camera.markerSize = 400;
-  const json sent = ada().call("sendPhoto", {ids[1], bytesArg(test::makeJpeg(camera))});
+  const json sent = ada().call("sendPhoto", {ids[1], bytesArg(test::cameraPhoto())});
   ASSERT_EQ(sent["value"]["ok"], true) << sent.dump();
 
   const json arrived = waitFor(bo(), "photos", {ids[0]}, [](const json& v) { return v.is_array() && v.size() == 1; });
@@ -112,13 +108,12 @@ TEST_F(Photos, ARotatedPhotoArrivesCleanedSurvivesARestartAndTheEleventhWithinTh
   EXPECT_EQ(bo().call("photos", {ids[0]})["value"].size(), 1u) << "kept across a restart";
   check("after a restart");
 
-  test::JpegFixture small;
+  const photos::Bytes small = smallJpeg();
   for (int i = 2; i <= 10; ++i) {
-    small.markerSize = i;
-    const json again = ada().call("sendPhoto", {ids[1], bytesArg(test::makeJpeg(small))});
+    const json again = ada().call("sendPhoto", {ids[1], bytesArg(small)});
     ASSERT_EQ(again["value"]["ok"], true) << i << again.dump();
   }
-  const json eleventh = ada().call("sendPhoto", {ids[1], bytesArg(test::makeJpeg(small))});
+  const json eleventh = ada().call("sendPhoto", {ids[1], bytesArg(small)});
   EXPECT_EQ(eleventh["value"],
             (json{{"ok", false}, {"text", "You can send up to 10 photos an hour. Try again later."}}));
   const json all = waitFor(bo(), "photos", {ids[0]}, [](const json& v) { return v.is_array() && v.size() == 10; });
@@ -127,7 +122,7 @@ TEST_F(Photos, ARotatedPhotoArrivesCleanedSurvivesARestartAndTheEleventhWithinTh
 
 TEST_F(Photos, HostileFilesAreRefusedWhileTheKernelKeepsAnswering) {
   // A header that claims 60 megapixels, on real image data.
-  test::PhotoBytes huge = test::makeJpeg(test::JpegFixture{});
+  photos::Bytes huge = smallJpeg();
   for (size_t i = 2; i + 8 < huge.size(); ++i) {
     if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
       huge[i + 5] = 0x1D, huge[i + 6] = 0x4C;  // 7500 high
@@ -135,13 +130,13 @@ TEST_F(Photos, HostileFilesAreRefusedWhileTheKernelKeepsAnswering) {
       break;
     }
   }
-  test::PhotoBytes truncated = test::makeJpeg(test::JpegFixture{});
+  photos::Bytes truncated = smallJpeg();
   truncated.resize(truncated.size() / 2);
-  const test::PhotoBytes heic = {0, 0, 0,   24,  'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0,
-                                 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c', 0,   0,   0, 0};
+  const photos::Bytes heic = {0, 0, 0,   24,  'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0,
+                              0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c', 0,   0,   0, 0};
   struct Case {
     const char* name;
-    test::PhotoBytes bytes;
+    photos::Bytes bytes;
     const char* text;
   } cases[] = {
       {"60 megapixels", huge, "This photo could not be read. Try another one."},
@@ -155,12 +150,12 @@ TEST_F(Photos, HostileFilesAreRefusedWhileTheKernelKeepsAnswering) {
   }
 
   // A large photo takes a while to re-encode; a call made meanwhile is answered first.
-  test::JpegFixture big;
-  big.width = 6000;
-  big.height = 4000;
   const int slow = ada().nextId++;
   const int quick = ada().nextId++;
-  ada().process.write(json{{"id", slow}, {"method", "photoPreview"}, {"args", {bytesArg(test::makeJpeg(big))}}}.dump() +
+  ada().process.write(json{{"id", slow},
+                           {"method", "photoPreview"},
+                           {"args", {bytesArg(test::writeJpeg(test::imageOf({6000, 4000}, test::scenery), 90))}}}
+                          .dump() +
                       "\n");
   ada().process.write(json{{"id", quick}, {"method", "about"}, {"args", json::array()}}.dump() + "\n");
   std::vector<int> order;

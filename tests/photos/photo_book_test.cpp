@@ -10,9 +10,9 @@
 #include "kernel/photos/photo_limits.h"
 #include "kernel/photos/photo_reencode.h"
 #include "kernel/platform/offload_jobs.h"
+#include "tests/photos/photo_test_images.h"
 #include "tests/support/inline_platform.h"
 #include "tests/support/memory_database.h"
-#include "tests/support/photo_fixtures.h"
 #include "tests/support/run_task.h"
 #include "tests/support/sodium_random.h"
 
@@ -22,7 +22,7 @@ namespace {
 const std::string kAda = "05" + std::string(64, 'a');
 const std::string kBo = "05" + std::string(64, 'b');
 
-Value binary(const test::PhotoBytes& bytes) { return Value::binary(Bytes(bytes.begin(), bytes.end())); }
+Value binary(const photos::Bytes& bytes) { return Value::binary(Bytes(bytes.begin(), bytes.end())); }
 
 Bytes bytesOf(const Value& v) { return v.is_binary() ? Bytes(v.get_binary().begin(), v.get_binary().end()) : Bytes(); }
 
@@ -66,7 +66,7 @@ struct PhotoBookFixture : ::testing::Test {
   }
 
   // The content objects a peer's kernel would send for one photo.
-  std::vector<Value> partsOf(const test::PhotoBytes& thumb, const test::PhotoBytes& full, const std::string& pid,
+  std::vector<Value> partsOf(const photos::Bytes& thumb, const photos::Bytes& full, const std::string& pid,
                              int64_t dtSeconds = 0) {
     auto chunks = photos::cutPhotoChunks(pid, thumb, full);
     EXPECT_TRUE(chunks);
@@ -92,14 +92,11 @@ struct PhotoBookFixture : ::testing::Test {
   }
 };
 
-test::PhotoBytes camera(int w = 800, int h = 600) {
-  test::JpegFixture f;
-  f.width = w;
-  f.height = h;
-  f.orientation = 6;
-  f.gps = true;
-  f.comment = true;
-  return test::makeJpeg(f);
+photos::Bytes jpegOf(uint32_t w, uint32_t h) { return test::writeJpeg(test::imageOf({w, h}, test::scenery), 90); }
+
+// A camera photo stored on its side, with a place and a comment in it.
+photos::Bytes camera() {
+  return test::withSegments(jpegOf(800, 600), {test::exifSegment(6, true), test::commentSegment("taken at home")});
 }
 
 TEST_F(PhotoBookFixture, SendingQueuesOnePartPerChunkWithTheHintOnTheFirstAndKeepsAnOwnCopy) {
@@ -139,8 +136,8 @@ TEST_F(PhotoBookFixture, SendingQueuesOnePartPerChunkWithTheHintOnTheFirstAndKee
 }
 
 TEST_F(PhotoBookFixture, RefusalsComeBackAsTheirTexts) {
-  const test::PhotoBytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-  const test::PhotoBytes garbage = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5};
+  const photos::Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+  const photos::Bytes garbage = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5};
   struct Case {
     const char* name;
     std::string peer;
@@ -176,15 +173,8 @@ TEST_F(PhotoBookFixture, APreviewIsWhatASendWouldSend) {
 }
 
 TEST_F(PhotoBookFixture, AReceivedPhotoIsReencodedKeptAndReleasesEveryPost) {
-  test::JpegFixture thumbShape;
-  thumbShape.width = 32;
-  thumbShape.height = 24;
-  const test::PhotoBytes thumb = test::makeJpeg(thumbShape);
-  test::JpegFixture fullShape;
-  fullShape.width = 1200;
-  fullShape.height = 900;
-  fullShape.comment = true;
-  const test::PhotoBytes full = test::makeJpeg(fullShape);
+  const photos::Bytes thumb = jpegOf(32, 24);
+  const photos::Bytes full = test::withSegments(jpegOf(1200, 900), {test::commentSegment("taken at home")});
   const std::string pid(32, '1');
   const auto parts = partsOf(thumb, full, pid);
   const auto released = receive(kAda, parts);
@@ -210,11 +200,7 @@ TEST_F(PhotoBookFixture, AReceivedPhotoIsReencodedKeptAndReleasesEveryPost) {
 }
 
 TEST_F(PhotoBookFixture, APhotoWhoseSaveFailsKeepsItsPostsUntilALaterPollKeepsIt) {
-  const test::PhotoBytes thumb = test::makeJpeg(test::JpegFixture{});
-  test::JpegFixture fullShape;
-  fullShape.width = 640;
-  fullShape.height = 480;
-  const auto parts = partsOf(thumb, test::makeJpeg(fullShape), std::string(32, '2'));
+  const auto parts = partsOf(jpegOf(64, 48), jpegOf(640, 480), std::string(32, '2'));
 
   db.failWrite(1, false, "QuotaExceededError");
   EXPECT_TRUE(receive(kAda, parts).empty()) << "nothing may be deleted before the photo is kept";
@@ -234,9 +220,9 @@ TEST_F(PhotoBookFixture, APhotoWhoseSaveFailsKeepsItsPostsUntilALaterPollKeepsIt
 }
 
 TEST_F(PhotoBookFixture, AnUndecodablePhotoLeavesTheFormatNoteAndGoes) {
-  test::PhotoBytes notReally = {0xFF, 0xD8, 0xFF, 0xDB};
+  photos::Bytes notReally = {0xFF, 0xD8, 0xFF, 0xDB};
   notReally.resize(3000, 0x42);
-  const auto parts = partsOf(test::makeJpeg(test::JpegFixture{}), notReally, std::string(32, '3'));
+  const auto parts = partsOf(jpegOf(64, 48), notReally, std::string(32, '3'));
   EXPECT_EQ(receive(kBo, parts).size(), parts.size());
   EXPECT_EQ(book->note(kBo), "A photo arrived in a format that is not supported.");
   EXPECT_TRUE(run(book->list(kBo)).empty());
@@ -244,8 +230,7 @@ TEST_F(PhotoBookFixture, AnUndecodablePhotoLeavesTheFormatNoteAndGoes) {
 }
 
 TEST_F(PhotoBookFixture, APhotoInAChatWithATimerGoesWhenItsTimeIsUp) {
-  const auto parts =
-      partsOf(test::makeJpeg(test::JpegFixture{}), test::makeJpeg(test::JpegFixture{}), std::string(32, '4'), 60);
+  const auto parts = partsOf(jpegOf(64, 48), jpegOf(64, 48), std::string(32, '4'), 60);
   receive(kAda, parts);
   ASSERT_EQ(run(book->list(kAda)).size(), 1u);
   const int before = changes;

@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 8G
 CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all help converse deps native native-asan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean
+.PHONY: all help converse deps native native-asan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
 # `make run RELAY=https://…` builds and serves the app for a real relay instead.
@@ -33,7 +33,7 @@ BENCH_RELAY_PORT ?= 18379
 help: ## List the targets
 	@grep -E '^[a-z-]+:.*## ' $(MAKEFILE_LIST) | sed -E 's/:.*## /\t/' | expand -t 20
 
-all: deps native wasm ui ## Build everything: out/bin (native), out/kernel-module and out/web (the app)
+all: deps native wasm ui shell ## Build everything: out/bin (native, the desktop shell among it), out/kernel-module and out/web (the app)
 
 deps: ## Install system packages and build the cached dependencies (fast when cached)
 	@scripts/bootstrap.sh
@@ -63,7 +63,7 @@ ui: wasm ui-deps ## Build the app into out/web with hashed asset names (for the 
 	@cd ui && KESTRIX_RELAY=$(RELAY) npx vite build --logLevel warn
 
 test: ## Build both targets and run every test, then a short fuzzing run; prints each phase's time
-	@scripts/test_phases.sh deps native-asan native test-native wasm test-wasm test-ui fuzz-build fuzz-smoke
+	@scripts/test_phases.sh deps native-asan native test-native wasm test-wasm test-ui test-shell fuzz-build fuzz-smoke
 
 FUZZERS       := open_frame check_bundle read_content read_cbor read_group read_phrase read_ui_prefs read_photo_header reencode_photo
 FUZZ_SECONDS  ?= 60
@@ -103,17 +103,60 @@ test-ui: wasm native ui-deps
 	@$(MAKE) --no-print-directory web-e2e
 	@cd ui && WEB_DIR=$(CURDIR)/$(OUT)/web-e2e RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) node --test --test-concurrency=1 e2e/
 
+# The desktop shell (GTK 4 and WebKitGTK) with the app of out/web built in, as out/bin/kestrix.
+# SHELL_UPDATE_ENDPOINT and SHELL_UPDATE_KEY (Base64 of a minisign public-key file) turn its
+# update channel on.
+SHELL_UPDATE_ENDPOINT ?=
+SHELL_UPDATE_KEY      ?=
+shell: ui ## Build the desktop shell into out/bin/kestrix (the app for RELAY built in)
+	@cmake -S . -B $(BUILD)/shell $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKX_BENCH=OFF \
+	  -DKX_SHELL_WEB_DIR=$(CURDIR)/$(OUT)/web -DKX_SHELL_RELAY=$(RELAY) \
+	  -DKX_SHELL_UPDATE_ENDPOINT='$(SHELL_UPDATE_ENDPOINT)' -DKX_SHELL_UPDATE_KEY='$(SHELL_UPDATE_KEY)' >/dev/null
+	@cmake --build $(BUILD)/shell --target kestrix-shell -j $(JOBS)
+	@mkdir -p $(OUT)/bin && install -m 0755 $(BUILD)/shell/shell/app/kestrix $(OUT)/bin/kestrix
+
+# The shell as its tests drive it: the product app (no development page) for the tests' relay,
+# and a build that lets WebKit's WebDriver in and takes its update settings from the tests.
+shell-e2e: wasm ui-deps
+	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-shell-e2e npx vite build --logLevel warn
+	@cmake -S . -B $(BUILD)/shell-e2e $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKX_BENCH=OFF \
+	  -DKX_SHELL_WEB_DIR=$(CURDIR)/$(OUT)/web-shell-e2e -DKX_SHELL_RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) -DKX_SHELL_AUTOMATION=ON >/dev/null
+	@cmake --build $(BUILD)/shell-e2e --target kestrix-shell kestrix-notification-sink -j $(JOBS)
+
+# The shell's end-to-end tests, in a virtual display and on a session bus of their own, against
+# the servers `make run` starts.
+test-shell: shell shell-e2e native
+	@cd ui && SHELL_BIN=$(CURDIR)/$(BUILD)/shell-e2e/shell/app/kestrix WEB_DIR=$(CURDIR)/$(OUT)/web-shell-e2e \
+	  NOTIFICATION_SINK=$(CURDIR)/$(BUILD)/shell-e2e/shell/app/kestrix-notification-sink RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) \
+	  dbus-run-session -- xvfb-run -a -s '-screen 0 1280x900x24' node --test --test-concurrency=1 ../shell/e2e/
+
+# `make run-desktop`: the shell in a window against the local network, with a local update
+# channel (its own signing key, made once and kept in the cache) offering one newer release.
+DESKTOP_SIGNING     := $(KESTRIX_CACHE)/desktop-update-signing
+DESKTOP_UPDATE_PORT ?= 8380
+run-desktop: all ## Build what is missing, start the local network and open the desktop app in a window
+	@mkdir -p $(DESKTOP_SIGNING) && test -s $(DESKTOP_SIGNING)/key.sec || \
+	  minisign -G -W -p $(DESKTOP_SIGNING)/key.pub -s $(DESKTOP_SIGNING)/key.sec >/dev/null
+	@cmake -S . -B $(BUILD)/shell-desktop $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKX_BENCH=OFF \
+	  -DKX_SHELL_WEB_DIR=$(CURDIR)/$(OUT)/web -DKX_SHELL_RELAY=$(RELAY) \
+	  -DKX_SHELL_UPDATE_ENDPOINT=http://127.0.0.1:$(DESKTOP_UPDATE_PORT)/desktop/latest.json \
+	  -DKX_SHELL_UPDATE_KEY=$$(base64 -w0 $(DESKTOP_SIGNING)/key.pub) >/dev/null
+	@cmake --build $(BUILD)/shell-desktop --target kestrix-shell -j $(JOBS)
+	@SHELL_BIN=$(BUILD)/shell-desktop/shell/app/kestrix SIGNING=$(DESKTOP_SIGNING) UPDATE_PORT=$(DESKTOP_UPDATE_PORT) \
+	  PORT=$(PORT) RELAY=$(RELAY) scripts/run-desktop.sh
+
 run: all ## Build what is missing, start the local network and serve the app on loopback
 	@PORT=$(PORT) RELAY=$(RELAY) scripts/run.sh
 
 converse: native ## Two kernels on the local network say hello to each other; prints the conversation
 	@node scripts/converse.mjs $(OUT)/bin
 
-bench: native wasm web-e2e bench-web-app ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, then in Chromium
+bench: native wasm web-e2e bench-web-app ui shell-e2e ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, in Chromium, and the desktop shell's start beside Chromium's
 	@$(BUILD)/native/bench/kx_bench
 	@node --no-experimental-fetch --no-liftoff $(BUILD)/wasm/bench/kx_wasm_bench.js
 	@node bench/web/browser_ratios.mjs
 	@RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) node bench/web/chat_scale.mjs
+	@dbus-run-session -- xvfb-run -a -s '-screen 0 1280x900x24' node bench/shell/shell_start.mjs
 
 # The app with a kernel module that can seed a large history, for bench/web/chat_scale.mjs only.
 bench-web-app: wasm ui-deps

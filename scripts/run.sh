@@ -20,9 +20,10 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 if [[ $relay =~ ^http://127\.0\.0\.1:([0-9]+)$ ]]; then
-  # The app may be opened as localhost too (passkeys need a host name, not an address).
+  # The app may be opened as localhost too (passkeys need a host name, not an address), and the
+  # desktop shell serves it on an origin of its own.
   "$root/out/bin/kestrix-localnet" --relay-port "${BASH_REMATCH[1]}" --allow-origin "http://127.0.0.1:$port" \
-    --allow-origin "http://localhost:$port" >"$state/localnet" 2>&1 &
+    --allow-origin "http://localhost:$port" --allow-origin "kestrix://localhost" >"$state/localnet" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 200); do
     grep -q '^admin=' "$state/localnet" 2>/dev/null && break

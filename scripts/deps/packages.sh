@@ -14,6 +14,7 @@ packages=(
   chromium
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   python3-fonttools python3-brotli
+  libwebkitgtk-6.0-dev webkit2gtk-driver xvfb xauth dbus minisign
 )
 
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |

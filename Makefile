@@ -65,7 +65,8 @@ ui: wasm ui-deps ## Build the app into out/web with hashed asset names (for the 
 test: ## Build both targets and run every test, then a short fuzzing run; prints each phase's time
 	@scripts/test_phases.sh deps native-asan native test-native wasm test-wasm test-ui test-shell fuzz-build fuzz-smoke
 
-FUZZERS       := open_frame check_bundle read_content read_cbor read_group read_phrase read_ui_prefs read_photo_header reencode_photo
+# Every fuzz/<name>_fuzzer.cpp is a target.
+FUZZERS       := $(sort $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp)))
 FUZZ_SECONDS  ?= 60
 
 fuzz-build: deps

@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 8G
 CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all help converse deps native native-asan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop
+.PHONY: all help converse deps native native-asan native-tsan test-tsan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
 # `make run RELAY=https://…` builds and serves the app for a real relay instead.
@@ -47,6 +47,15 @@ native: deps ## Build the native kernel, tools and benchmarks into out/bin
 	@cmake --install $(BUILD)/native >/dev/null
 	@ln -sfn build/native/compile_commands.json $(OUT)/compile_commands.json
 
+# The tests of the threaded platform code (thread pool, SQLite off the loop, libcurl, the loopback
+# HTTP server) under ThreadSanitizer, in a tree of their own.
+native-tsan: deps ## Build the threaded platform code's tests with ThreadSanitizer
+	@cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON -DKX_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)/tsan --target kx_thread_tests -j $(JOBS)
+
+test-tsan: native-tsan
+	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
 native-asan: deps ## Build the native tests with AddressSanitizer and UBSan
 	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
@@ -63,7 +72,7 @@ ui: wasm ui-deps ## Build the app into out/web with hashed asset names (for the 
 	@cd ui && KESTRIX_RELAY=$(RELAY) npx vite build --logLevel warn
 
 test: ## Build both targets and run every test, then a short fuzzing run; prints each phase's time
-	@scripts/test_phases.sh deps native-asan native test-native wasm test-wasm test-ui test-shell fuzz-build fuzz-smoke
+	@scripts/test_phases.sh deps native-asan native test-native test-tsan wasm test-wasm test-ui test-shell fuzz-build fuzz-smoke
 
 # Every fuzz/<name>_fuzzer.cpp is a target.
 FUZZERS       := $(sort $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp)))

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "kernel/protocol/nesting_limit.h"
+#include "kernel/text/unicode.h"
 
 namespace kx {
 
@@ -90,6 +92,12 @@ bool skipItem(const uint8_t* data, size_t size, size_t& pos, int limit) {
       case kText:
         if (head.indefinite) break;
         if (head.argument > rest) return false;
+        // Text must be UTF-8 here: the JSON library takes it as it is, and a name with stray bytes
+        // would be kept in memory but written to disk changed.
+        if (head.major == kText &&
+            !isValidUtf8(std::string_view(reinterpret_cast<const char*>(data + pos), static_cast<size_t>(head.argument)))) {
+          return false;
+        }
         pos += static_cast<size_t>(head.argument);
         continue;
       case kArray:

@@ -44,6 +44,22 @@ TEST(CborValues, AnythingButOneWholeItemIsRefused) {
   EXPECT_EQ(*read, 65536);
 }
 
+// A name with stray bytes would be held as it came and written to disk changed: text that is not
+// UTF-8 is refused with the rest of the call, whole or in chunks; byte strings may hold anything.
+TEST(CborValues, TextThatIsNotUtf8IsRefused) {
+  const std::vector<std::vector<uint8_t>> refused = {
+      {0x62, 0xc6, 0xd1},                    // a lead byte followed by another lead byte
+      {0x61, 0xff},                          // a byte that never starts a character
+      {0x63, 0xed, 0xa0, 0x80},              // an encoded surrogate
+      {0x62, 0xc0, 0xaf},                    // an overlong "/"
+      {0xa1, 0x61, 0x6e, 0x62, 0x41, 0xe9},  // {"n": "A" + a cut-off character}
+      {0x7f, 0x61, 0x41, 0x61, 0xe9, 0xff},  // the same in an indefinite string's chunk
+  };
+  for (const auto& bytes : refused) EXPECT_FALSE(readCborValue(bytes.data(), bytes.size())) << bytes.size();
+  const std::vector<uint8_t> accepted[] = {{0x62, 0xc3, 0xa9}, {0x42, 0xc6, 0xd1}, {0x7f, 0x61, 0x41, 0x62, 0xc3, 0xa9, 0xff}};
+  for (const auto& bytes : accepted) EXPECT_TRUE(readCborValue(bytes.data(), bytes.size())) << bytes.size();
+}
+
 std::vector<uint8_t> repeated(std::vector<uint8_t> unit, size_t times, std::vector<uint8_t> end) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());

@@ -57,7 +57,8 @@ export async function startServers({ ownerKey, webDir } = {}) {
     }
     await ended;
   };
-  return { address, stop };
+  // Everything the servers have printed so far, for tests that check what they give away.
+  return { address, stop, output: () => output };
 }
 
 // `args`: more switches for this browser (a test's fake camera). `persistent`: one profile kept on

@@ -42,6 +42,22 @@ bool sameDigits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+ShownNumber readShownNumber(const std::string& text) {
+  ShownNumber shown;
+  std::string given = trimmed(text);
+  const std::string anyVersion = "nodra-safety:";
+  if (given.rfind(anyVersion, 0) == 0 && given.rfind(kSafetyQrPrefix, 0) != 0) {
+    shown.oldVersion = true;
+    return shown;
+  }
+  if (given.rfind(kSafetyQrPrefix, 0) == 0) given = given.substr(std::string(kSafetyQrPrefix).size());
+  for (char ch : given) {
+    if (ch >= '0' && ch <= '9') shown.digits.push_back(ch);
+  }
+  if (shown.digits.size() != kSafetyDigits) shown.digits.clear();
+  return shown;
+}
+
 std::string safetyDigest(const std::string& digits) {
   uint8_t hash[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(hash, reinterpret_cast<const uint8_t*>(digits.data()), digits.size());
@@ -89,7 +105,7 @@ Task<SafetyNumbers::Computed> SafetyNumbers::compute(const std::string& peer) {
   } catch (const std::exception&) {
     digits.clear();
   }
-  if (digits.size() != 60 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) {
+  if (digits.size() != kSafetyDigits || !std::all_of(digits.begin(), digits.end(), ::isdigit)) {
     throw KernelError(texts::kSafetyUnavailable);
   }
   co_return Computed{key, digits};
@@ -99,7 +115,7 @@ Task<Value> SafetyNumbers::number(std::string peer) {
   peer = asciiLower(peer);
   const Computed c = co_await compute(peer);
   Value groups = Value::array();
-  for (size_t i = 0; i < 60; i += 5) groups.push_back(c.digits.substr(i, 5));
+  for (size_t i = 0; i < kSafetyDigits; i += 5) groups.push_back(c.digits.substr(i, 5));
   const Value identity = accounts_.peerIdentity(peer);
   const bool held = holdApplies(settings_, peer, c.key, c.digits);
   const auto record = mapEntry(settings_, kVerified, peer);
@@ -119,19 +135,10 @@ Task<bool> SafetyNumbers::verify(std::string peer, Value text) {
     if (holdApplies(settings_, peer, c.key, c.digits)) throw KernelError(texts::kSafetyMismatch);
     match = true;
   } else {
-    std::string given = text.is_string() ? trimmed(text.get<std::string>()) : std::string();
-    const std::string anyVersion = "nodra-safety:";
-    if (given.rfind(anyVersion, 0) == 0 && given.rfind(kSafetyQrPrefix, 0) != 0) {
-      oldVersion = true;
-    } else {
-      if (given.rfind(kSafetyQrPrefix, 0) == 0) given = given.substr(std::string(kSafetyQrPrefix).size());
-      std::string digits;
-      for (char ch : given) {
-        if (ch >= '0' && ch <= '9') digits.push_back(ch);
-      }
-      comparable = digits.size() == 60;
-      match = comparable && sameDigits(digits, c.digits);
-    }
+    const ShownNumber shown = readShownNumber(text.is_string() ? text.get<std::string>() : std::string());
+    oldVersion = shown.oldVersion;
+    comparable = !shown.digits.empty();
+    match = comparable && sameDigits(shown.digits, c.digits);
   }
   if (!match) {
     if (comparable) {

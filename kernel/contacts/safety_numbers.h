@@ -22,6 +22,16 @@ inline constexpr const char* kSafetyOldVersion =
 }  // namespace texts
 
 inline constexpr const char* kSafetyQrPrefix = "nodra-safety:2:";
+inline constexpr size_t kSafetyDigits = 60;
+
+// A number as the contact's side shows it, typed in with any spacing or read from their QR code.
+struct ShownNumber {
+  // A QR code of an earlier version of the number: it cannot be compared.
+  bool oldVersion = false;
+  // The 60 digits, or empty when the text holds no number of the current version.
+  std::string digits;
+};
+ShownNumber readShownNumber(const std::string& text);
 
 // The first 8 bytes of SHA-256 of the digits, in hex.
 std::string safetyDigest(const std::string& digits);

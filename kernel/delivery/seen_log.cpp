@@ -54,8 +54,11 @@ Task<void> SeenLog::commit() {
   bool changed = !noted_.empty();
   for (const auto& key : noted_) seen_[key] = now;
   noted_.clear();
+  // Compared against the cut-off rather than by age: a stamp read from the file can be any
+  // integer, and its age would overflow.
+  const int64_t oldest = now - kSeenKeepMs;
   for (auto it = seen_.begin(); it != seen_.end();) {
-    it = now - it->second > kSeenKeepMs ? seen_.erase(it) : std::next(it);
+    it = it->second < oldest ? seen_.erase(it) : std::next(it);
   }
   if (seen_.size() > kSeenMaxEntries) {
     std::vector<std::pair<int64_t, std::string>> byAge;

@@ -241,7 +241,12 @@ Task<void> AccountManager::clearKeyChanged(const std::string& peer) {
 Value AccountManager::peerIdentity(const std::string& peer) const {
   const std::string id = asciiLower(peer);
   Value view = {{"id", id}};
-  if (data_.contains("peerEd") && data_["peerEd"].contains(id)) view["ed25519"] = data_["peerEd"][id];
+  // Only a key that is text: every caller reads it as one, and the store comes from disk.
+  const auto known = data_.find("peerEd");
+  if (known != data_.end() && known->is_object()) {
+    const auto key = known->find(id);
+    if (key != known->end() && key->is_string()) view["ed25519"] = *key;
+  }
   if (data_.contains("keyChanged") && data_["keyChanged"].contains(id)) view["keyChangedAt"] = data_["keyChanged"][id];
   return view;
 }

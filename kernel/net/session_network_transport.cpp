@@ -56,14 +56,9 @@ std::optional<std::string> headerValue(const HttpResponse& response, const std::
   return std::nullopt;
 }
 
-struct RetrievedPost {
-  std::string hash;
-  Bytes data;
-  int64_t timestamp = 0;
-};
+}  // namespace
 
-// Entries that do not carry a hash and decodable data are left out: the answer comes from outside.
-std::vector<RetrievedPost> postsOf(const Value& body) {
+std::vector<RetrievedPost> retrievedPosts(const Value& body) {
   std::vector<RetrievedPost> out;
   if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return out;
   for (const auto& m : body["messages"]) {
@@ -73,14 +68,32 @@ std::vector<RetrievedPost> postsOf(const Value& body) {
     const std::string hash = m["hash"].get<std::string>();
     auto data = fromBase64(m["data"].get<std::string>());
     if (hash.empty() || !data) continue;
+    // Nodes write whole milliseconds; any other number counts as none (converting a float out of
+    // the integer range would be undefined).
     int64_t timestamp = 0;
-    if (m.contains("timestamp") && m["timestamp"].is_number()) timestamp = m["timestamp"].get<int64_t>();
+    if (m.contains("timestamp") && m["timestamp"].is_number_integer()) timestamp = m["timestamp"].get<int64_t>();
     out.push_back({hash, std::move(*data), timestamp});
   }
   return out;
 }
 
-}  // namespace
+Value rpcResultOf(const Value& reply) {
+  const Value replyStatus = reply.value("status", Value());
+  const Value replyBody = reply.value("body", Value());
+  const std::string bodyText = replyBody.is_string() ? replyBody.get<std::string>() : replyBody.dump();
+  const std::string statusText = replyStatus.is_string() ? replyStatus.get<std::string>() : replyStatus.dump();
+  if (!(replyStatus.is_number_integer() && replyStatus.get<int64_t>() == 200)) {
+    throw NetworkError("Session swarm rejected RPC (" + statusText + "): " + bodyText);
+  }
+  Value result = parseOutsideJson(bodyText);
+  if (result.is_discarded()) throw NetworkError("Invalid answer from Session service node.");
+  return result;
+}
+
+std::string storedHashOf(const Value& body, const char* noHashText) {
+  if (!body.is_object() || !body.contains("hash") || !body["hash"].is_string()) throw NetworkError(noHashText);
+  return body["hash"].get<std::string>();
+}
 
 std::vector<std::string> defaultSeedEndpoints() {
   return {"https://seed1.getsession.org/json_rpc", "https://seed2.getsession.org/json_rpc",
@@ -252,17 +265,7 @@ Task<Value> SessionNetworkTransport::sendOnionRpc(ServiceNode target, Value requ
     throw NetworkError(failure);
   }
 
-  const Value reply = openOnionAnswer(textOf(answer->body), onion.targetKey);
-  const Value replyStatus = reply.value("status", Value());
-  const Value replyBody = reply.value("body", Value());
-  const std::string bodyText = replyBody.is_string() ? replyBody.get<std::string>() : replyBody.dump();
-  const std::string statusText = replyStatus.is_string() ? replyStatus.get<std::string>() : replyStatus.dump();
-  if (!(replyStatus.is_number_integer() && replyStatus.get<int64_t>() == 200)) {
-    throw NetworkError("Session swarm rejected RPC (" + statusText + "): " + bodyText);
-  }
-  Value result = parseOutsideJson(bodyText);
-  if (result.is_discarded()) throw NetworkError("Invalid answer from Session service node.");
-  co_return result;
+  co_return rpcResultOf(openOnionAnswer(textOf(answer->body), onion.targetKey));
 }
 
 Task<std::vector<ServiceNode>> SessionNetworkTransport::getSwarmForPubkey(std::string accountId, bool force) {
@@ -296,8 +299,7 @@ Task<std::string> SessionNetworkTransport::storePost(std::string mailbox, std::s
                      {"params", {{"pubkey", mailbox}, {"timestamp", timestamp}, {"ttl", ttlMs}, {"data", data}}}};
     const Value body =
         co_await sendOnionRpc(target, std::move(request), n == 1 ? kFirstAttemptTimeoutMs : kRpcTimeoutMs);
-    if (!body.is_object() || !body.contains("hash") || !body["hash"].is_string()) throw NetworkError(noHashText);
-    co_return body["hash"].get<std::string>();
+    co_return storedHashOf(body, noHashText);
   };
   co_return co_await withRetries<std::string>(platform_.loop(), platform_.random(), attempts, baseDelayMs,
                                               std::move(attempt));
@@ -331,7 +333,7 @@ Task<std::vector<PolledPost>> SessionNetworkTransport::retrieveSigned(std::strin
         co_await sendOnionRpc(target, std::move(request), n == 1 ? kFirstAttemptTimeoutMs : kRpcTimeoutMs);
     std::vector<PolledPost> out;
     timestamps->clear();
-    for (auto& post : postsOf(body)) {
+    for (auto& post : retrievedPosts(body)) {
       if (skipSeen && hashSeen(post.hash)) continue;
       timestamps->push_back(post.timestamp);
       out.push_back({std::move(post.data), post.hash});

@@ -32,6 +32,21 @@ std::vector<std::string> defaultSeedEndpoints();
 // when none is requested.
 int64_t clampPostTtl(std::optional<double> ttlMs);
 
+// Readers of what the target answers inside an onion answer; all of it comes from outside.
+struct RetrievedPost {
+  std::string hash;
+  Bytes data;
+  int64_t timestamp = 0;
+};
+
+// The RPC result of an opened answer object {status, body}: the body's JSON when the status is
+// 200. Throws NetworkError for a refusal or a body that is not JSON.
+[[nodiscard]] Value rpcResultOf(const Value& reply);
+// A `retrieve` result's posts; entries without a hash and decodable data are left out.
+[[nodiscard]] std::vector<RetrievedPost> retrievedPosts(const Value& body);
+// The hash a `store` result confirms; throws NetworkError(noHashText) when there is none.
+[[nodiscard]] std::string storedHashOf(const Value& body, const char* noHashText);
+
 class SessionNetworkTransport final : public Transport {
  public:
   static constexpr size_t kMinUsableNodes = 10;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +24,24 @@ inline std::string textField(const Value& v, const char* key) {
 inline std::string_view textView(const Value& v, const char* key) {
   if (!v.is_object()) return {};
   auto it = v.find(key);
-  return it != v.end() && it->is_string() ? std::string_view(it->template get_ref<const std::string&>()) : std::string_view();
+  return it != v.end() && it->is_string() ? std::string_view(it->template get_ref<const std::string&>())
+                                          : std::string_view();
 }
 
+// A fraction is cut to its whole part; a floating-point number beyond the range of int64_t is
+// held at its end (converting it would be undefined), one that is not finite is the fallback.
 inline int64_t integerField(const Value& v, const char* key, int64_t fallback = 0) {
   if (!v.is_object()) return fallback;
   auto it = v.find(key);
-  return it != v.end() && it->is_number() ? it->get<int64_t>() : fallback;
+  if (it == v.end() || !it->is_number()) return fallback;
+  if (!it->is_number_float()) return it->get<int64_t>();
+  const double d = it->get<double>();
+  if (!std::isfinite(d)) return fallback;
+  // 2^63 exactly: every double below it converts.
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (d >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+  if (d < -kTwoTo63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
 }
 
 // A whole number, or nothing (missing, not a number, a fraction). Integers are taken as they

@@ -17,6 +17,8 @@ constexpr uint8_t kHeaderTag = 0xF3;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr size_t kMemberOverhead = 2 + 8 + kNonceSize + kTagSize;
+// Lead bytes, the record's generation and the entry count.
+constexpr size_t kHeaderFixedSize = 2 + 8 + 4;
 constexpr size_t kMacSize = crypto_auth_hmacsha256_BYTES;
 constexpr const char* kMacInfo = "nodra-proto-sealed-mac-v0";
 constexpr const char* kEncInfo = "nodra-proto-sealed-enc-v0";
@@ -132,7 +134,7 @@ SecretBytes RecordKeys::openMember(const std::string& key, uint64_t generation, 
   return plain;
 }
 
-Bytes RecordKeys::sealHeader(const RecordHeader& header) const {
+Bytes recordHeaderBody(const RecordHeader& header) {
   Bytes out{kHeaderTag, 0x00};
   putU64(out, header.generation);
   putU32(out, static_cast<uint32_t>(header.entries.size()));
@@ -141,33 +143,26 @@ Bytes RecordKeys::sealHeader(const RecordHeader& header) const {
     putU64(out, entry.generation);
     out.insert(out.end(), entry.hash.begin(), entry.hash.end());
   }
-  const auto mac = headerMac(macKey_, out.data(), out.size());
-  out.insert(out.end(), mac.begin(), mac.end());
   return out;
 }
 
-RecordHeader RecordKeys::openHeader(const Bytes& sealed) const {
-  if (sealed.size() < 2 + 8 + 4 + kMacSize) throw StoreError();
-  const size_t bodySize = sealed.size() - kMacSize;
-  const auto mac = headerMac(macKey_, sealed.data(), bodySize);
-  if (sodium_memcmp(mac.data(), sealed.data() + bodySize, kMacSize) != 0) throw StoreError();
-  if (sealed[0] != kHeaderTag || sealed[1] != 0x00) throw StoreError();
+RecordHeader readRecordHeaderBody(const uint8_t* body, size_t bodySize) {
+  if (bodySize < kHeaderFixedSize || body[0] != kHeaderTag || body[1] != 0x00) throw StoreError();
   RecordHeader header;
-  header.generation = readU64(sealed.data() + 2);
-  const uint32_t count = readU32(sealed.data() + 10);
-  size_t at = 14;
+  header.generation = readU64(body + 2);
+  const uint32_t count = readU32(body + 10);
+  size_t at = kHeaderFixedSize;
   for (uint32_t i = 0; i < count; ++i) {
     if (bodySize - at < 4) throw StoreError();
-    const uint32_t keySize = readU32(sealed.data() + at);
+    const uint32_t keySize = readU32(body + at);
     at += 4;
     if (keySize < 1 || keySize > kMaxMemberKeySize || bodySize - at < keySize + 8 + 32) throw StoreError();
     HeaderEntry entry;
-    entry.key.assign(reinterpret_cast<const char*>(sealed.data() + at), keySize);
+    entry.key.assign(reinterpret_cast<const char*>(body + at), keySize);
     at += keySize;
-    entry.generation = readU64(sealed.data() + at);
+    entry.generation = readU64(body + at);
     at += 8;
-    std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(at), sealed.begin() + static_cast<std::ptrdiff_t>(at + 32),
-              entry.hash.begin());
+    std::copy(body + at, body + at + 32, entry.hash.begin());
     at += 32;
     if (entry.generation < 1 || entry.generation > header.generation) throw StoreError();
     if (!isValidMemberKey(entry.key)) throw StoreError();
@@ -176,6 +171,21 @@ RecordHeader RecordKeys::openHeader(const Bytes& sealed) const {
   }
   if (at != bodySize) throw StoreError();
   return header;
+}
+
+Bytes RecordKeys::sealHeader(const RecordHeader& header) const {
+  Bytes out = recordHeaderBody(header);
+  const auto mac = headerMac(macKey_, out.data(), out.size());
+  out.insert(out.end(), mac.begin(), mac.end());
+  return out;
+}
+
+RecordHeader RecordKeys::openHeader(const Bytes& sealed) const {
+  if (sealed.size() < kHeaderFixedSize + kMacSize) throw StoreError();
+  const size_t bodySize = sealed.size() - kMacSize;
+  const auto mac = headerMac(macKey_, sealed.data(), bodySize);
+  if (sodium_memcmp(mac.data(), sealed.data() + bodySize, kMacSize) != 0) throw StoreError();
+  return readRecordHeaderBody(sealed.data(), bodySize);
 }
 
 }  // namespace kx

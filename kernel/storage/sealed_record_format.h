@@ -30,6 +30,14 @@ struct RecordHeader {
   std::vector<HeaderEntry> entries;  // strictly increasing byte order of the key
 };
 
+// The header's body, the part its authenticator covers: lead bytes, generation, then each entry
+// as key, generation and hash.
+[[nodiscard]] Bytes recordHeaderBody(const RecordHeader& header);
+// Reads a body whose authenticator has verified. Throws StoreError when it is malformed: wrong
+// lead bytes, a key out of bounds or out of order, an entry generation of 0 or past the record's,
+// or trailing bytes.
+[[nodiscard]] RecordHeader readRecordHeaderBody(const uint8_t* body, size_t size);
+
 class RecordKeys {
  public:
   // Throws std::invalid_argument for a master key of another size.
@@ -44,8 +52,7 @@ class RecordKeys {
   // The body followed by its authenticator.
   [[nodiscard]] Bytes sealHeader(const RecordHeader& header) const;
   // Throws StoreError when the authenticator does not verify (checked before anything else is
-  // read) or the body is malformed: wrong lead bytes, a key out of bounds or out of order, an entry
-  // generation of 0 or past the record's, or trailing bytes.
+  // read) or the body is malformed (see readRecordHeaderBody).
   [[nodiscard]] RecordHeader openHeader(const Bytes& sealed) const;
 
  private:

@@ -22,19 +22,16 @@ void LineSession::output(const Value& message) {
 }
 
 void LineSession::receiveLine(const std::string& line) {
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  auto call = parseValueLine(line);
-  if (!call || !call->is_object()) {
+  LineRead read = readCallLine(line);
+  if (read.kind == LineKind::Blank) return;
+  if (read.kind == LineKind::Malformed) {
     rejectLine();
     return;
   }
-  kernel_.receive(std::move(*call));
+  kernel_.receive(std::move(read.call));
 }
 
-void LineSession::rejectLine() {
-  Value result = {{"t", "res"}, {"id", nullptr}, {"ok", false}, {"error", kMalformedCall}};
-  write_(formatValueLine(result));
-}
+void LineSession::rejectLine() { write_(formatValueLine(malformedCallResult())); }
 
 void LineSession::endOfInput(std::function<void()> finished) {
   inputEnded_ = true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kernel/kernel.h"
+#include "tools/kernel-host/line_calls.h"
 
 namespace kx {
 
@@ -38,7 +39,5 @@ class LineSession {
   bool inputEnded_ = false;
   std::function<void()> finished_;
 };
-
-inline constexpr const char* kMalformedCall = "Malformed call: expected one JSON object per line.";
 
 }  // namespace kx

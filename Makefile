@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 8G
 CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all help converse deps native native-asan native-tsan test-tsan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop
+.PHONY: all help converse deps native native-asan native-tsan test-tsan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke fuzz-long test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
 # `make run RELAY=https://…` builds and serves the app for a real relay instead.
@@ -77,23 +77,32 @@ test: ## Build both targets and run every test, then a short fuzzing run; prints
 # Every fuzz/<name>_fuzzer.cpp is a target.
 FUZZERS       := $(sort $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp)))
 FUZZ_SECONDS  ?= 60
+# Where the fuzzers are built; a second checkout or a parallel run can name a tree of its own.
+FUZZ_BUILD    ?= $(BUILD)/fuzz
 
 fuzz-build: deps
-	@cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DKX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BUILD)/fuzz -j $(JOBS)
-	@$(BUILD)/fuzz/fuzz/fuzz_seed_corpus $(OUT)/fuzz/corpus
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@$(FUZZ_BUILD)/fuzz/fuzz_seed_corpus $(OUT)/fuzz/corpus
 
 # A target's extra libFuzzer flags, if any, are in fuzz/<name>.options (one line).
-fuzz: fuzz-build ## Fuzz the frame, bundle, content, group, recovery-phrase, preference, photo header, photo re-encoder and call (CBOR) readers (libFuzzer), FUZZ_SECONDS each (60)
+# Undefined behaviour stops a run as a crash does, so a short run cannot scroll past one.
+fuzz: export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
+fuzz: fuzz-build ## Fuzz every reader of outside input (libFuzzer: fuzz/*_fuzzer.cpp), FUZZ_SECONDS each (60)
 	@set -o pipefail; for f in $(FUZZERS); do \
 	  echo "==> $$f ($(FUZZ_SECONDS) s)"; \
-	  $(BUILD)/fuzz/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(OUT)/fuzz/ \
+	  $(FUZZ_BUILD)/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(OUT)/fuzz/ \
 	    $$(cat fuzz/$$f.options 2>/dev/null) $(OUT)/fuzz/corpus/$$f 2>&1 | tail -n 2 || exit 1; \
 	done
 
 fuzz-smoke: ## A short fuzzing run (10 s per target), part of `make test`
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+
+# Not part of `make test`: FUZZ_SECONDS (600 unless given) per target, then a table of each run.
+fuzz-long: FUZZ_SECONDS = 600
+fuzz-long: fuzz-build ## Fuzz every target for FUZZ_SECONDS each (600) and print executions, coverage and findings
+	@scripts/fuzz_long.sh $(FUZZ_BUILD)/fuzz $(OUT) $(FUZZ_SECONDS) $(FUZZERS)
 
 test-native: native-asan native
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)

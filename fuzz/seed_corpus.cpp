@@ -11,6 +11,8 @@
 #include <initializer_list>
 
 #include "fuzz/fuzz_accounts.h"
+#include "fuzz/net_seeds.h"
+#include "fuzz/stored_seeds.h"
 #include "kernel/identity/recovery_phrase.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/padding.h"
@@ -186,5 +188,7 @@ int main(int argc, char** argv) {
   const kx::Bytes plain = kx::padPlaintext(kx::Bytes{'{', '}'});
   write(dir / "open_frame" / "v2.bin", kx::sealV2(bundle, fixture.recipient, plain, bundle, random, fixture.now));
   write(dir / "open_frame" / "v1.bin", kx::sealV1(fixture.recipient.id, fixture.recipient, plain, random));
+  kx::fuzz::writeStoredSeeds(dir);
+  kx::fuzz::writeNetSeeds(dir);
   return 0;
 }

@@ -1,7 +1,8 @@
 // What /proc says about a process and the processes under it: when it started (as epoch
 // milliseconds, comparable with a page's Date.now()) and the memory of the whole tree.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processes, statFields } from '../../shell/e2e/processes.mjs';
 
 const KIB_PER_MIB = 1024;
 // How far this process's start as /proc tells it may lie from node's own time origin (node takes
@@ -13,15 +14,7 @@ const BTIME_SLACK_MS = 50;
 
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
-// The fields of /proc/<pid>/stat after the command name, which may itself hold spaces and ")".
-// Index 0 is field 3 (state), so field n is at n - 3.
-function statFields(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-}
-
 const STARTTIME = 22;
-const PPID = 4;
 
 // The moment of boot as epoch milliseconds. /proc/stat's btime is truncated to whole seconds,
 // which would shift every start by up to a second; /proc/uptime counts the same boot-based clock
@@ -56,24 +49,6 @@ export function checkClockConversion() {
     throw new Error(`a process start from /proc lies ${offset.toFixed(0)} ms from node's own clock`);
   }
   return { ticksPerSecond, bootEpochMs: boot, selfOffsetMs: offset };
-}
-
-// Every live process as { pid, ppid, exe, argv }; the ones that end while being read are left out.
-function processes() {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const ppid = Number(statFields(entry)[PPID - 3]);
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      let exe = '';
-      try {
-        exe = readlinkSync(`/proc/${entry}/exe`);
-      } catch {}
-      found.push({ pid: Number(entry), ppid, exe, argv });
-    } catch {}
-  }
-  return found;
 }
 
 // The children of `ppid` that `match` accepts.

@@ -89,8 +89,8 @@ std::unique_ptr<UpdateTask> makeUpdates(Shell& shell) {
   if (endpointTemplate.empty() || keySetting.empty() || shell.binary.empty()) return nullptr;
   const std::optional<MinisignKey> key = parseMinisignKeySetting(keySetting);
   const std::string platform = platformKey();
-  const std::string endpoint = expandEndpoint(
-      endpointTemplate, {settings::kVersion, "linux", platform.substr(platform.find('-') + 1), "binary"});
+  const std::string endpoint =
+      expandEndpoint(endpointTemplate, {settings::kVersion, "linux", std::string(updateArch()), "binary"});
   if (!key || !isAllowedEndpoint(endpoint)) {
     std::fprintf(stderr, "kestrix: the update settings are not usable; updates are off\n");
     return nullptr;

@@ -4,9 +4,9 @@
 // go into the driver's environment. Input commands the browser cannot simulate are done in the
 // page instead (scripted_input.mjs).
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { freePort } from '../../ui/e2e/servers.mjs';
+import { processes } from './processes.mjs';
 import { SCRIPTED_CLEAR, SCRIPTED_CLICK, SCRIPTED_TYPE } from './scripted_input.mjs';
 
 export { freePort };
@@ -51,21 +51,9 @@ async function call(base, method, path, body) {
 
 // Processes whose program (or script, for an interpreter) is `binary`: what must not outlive a test.
 export function processesRunning(binary) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-    try {
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      let exe = '';
-      try {
-        exe = readlinkSync(`/proc/${entry}/exe`);
-      } catch {}
-      if (exe === binary || argv[0] === binary || argv[1] === binary) found.push(Number(entry));
-    } catch {
-      // It ended while being looked at.
-    }
-  }
-  return found;
+  return processes()
+    .filter((p) => p.pid !== process.pid && (p.exe === binary || p.argv[0] === binary || p.argv[1] === binary))
+    .map((p) => p.pid);
 }
 
 function groupAlive(pgid) {

@@ -95,8 +95,24 @@ build_source_package() {
       fi
       echo "    building $name from $pkg $version (log: $work/build.log)"
       local started=$SECONDS
-      if ! (cd "$work" && dpkg-source --no-check -x ./*.dsc src >"$work/build.log" 2>&1 &&
-            cd src && "$builder" "$work/prefix") >>"$work/build.log" 2>&1; then
+      # The builder runs in a subshell of its own with errexit in force: inside an `if` (or
+      # before `||`) bash ignores errexit, and a builder whose compile failed would then end with
+      # a successful copy and be kept as done, with no library in it.
+      local status=0
+      set +e
+      trap - ERR
+      (
+        set -e
+        trap - ERR
+        cd "$work"
+        dpkg-source --no-check -x ./*.dsc src >"$work/build.log" 2>&1
+        cd src
+        "$builder" "$work/prefix"
+      ) >>"$work/build.log" 2>&1
+      status=$?
+      trap on_error ERR
+      set -e
+      if [ "$status" -ne 0 ]; then
         echo "build of $name failed; last lines of $work/build.log:" >&2
         tail -n 30 "$work/build.log" >&2
         STEP_HINT="read $work/build.log, fix the cause, and run 'make deps' again"

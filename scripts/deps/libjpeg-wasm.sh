@@ -4,8 +4,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 . /etc/os-release
 
 # CMake's type-size probe misreads the WebAssembly test object (it reports 9 for size_t), which
-# leaves jchuff.c without a bit-buffer width; the sizes are wasm32's. The steps are chained
-# because the builder runs where errexit does not apply: a failed compile must fail the build.
+# leaves jchuff.c without a bit-buffer width; the sizes are wasm32's.
 build() {
   emcmake cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \

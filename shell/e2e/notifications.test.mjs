@@ -40,8 +40,13 @@ test('a notification from the page is shown through the desktop notification ser
   shell = await launchScriptedShell({ profile });
   {
     const s = shell.session;
-    // Granted for the app's origin from the start: the app never has to ask.
-    assert.equal(await s.execute('return Notification.permission;'), 'granted');
+    // Granted for the app's origin without the app asking. The grant reaches the web process a
+    // moment after the page starts (measured: up to about 0.2 s on two busy cores), long before the
+    // app first reads it when it notifies.
+    await s.waitFor(async () => (await s.execute('return Notification.permission;')) === 'granted', {
+      timeout: 5000,
+      what: 'notifications granted to the app',
+    });
     await s.execute("new Notification('From Ada', { body: 'See you at eight', tag: 'chat-1' });");
     const shown = await s.waitFor(async () => {
       const lines = (await readFile(file, 'utf8').catch(() => '')).split('\n').filter(Boolean);

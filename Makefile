@@ -167,6 +167,12 @@ run-desktop: all ## Build what is missing, start the local network and open the 
 run: all ## Build what is missing, start the local network and serve the app on loopback
 	@PORT=$(PORT) RELAY=$(RELAY) scripts/run.sh
 
+# Not part of `make test`: about two minutes, 5 000 connections and the relay pinned to two cores;
+# ports 19500-19599. The TLS example's check needs nginx, installed from Debian when missing.
+.PHONY: relay-load
+relay-load: native ## Load and abuse test of the relay, then its TLS proxy example; exits non-zero on a failed check
+	@BIN=$(OUT)/bin INSTALL_NGINX=1 scripts/relay_load.sh
+
 converse: native ## Two kernels on the local network say hello to each other; prints the conversation
 	@node scripts/converse.mjs $(OUT)/bin
 

@@ -5,7 +5,9 @@
 // The loopback tools use it with one body limit for every path. The relay, which strangers
 // reach, sets HttpServerLimits so that neither one address nor many slow clients can hold every
 // connection or much memory:
-//   - a cap on connections (well below the descriptor limit) and one per client address;
+//   - a cap on connections (well below the descriptor limit) and one per client address; behind a
+//     trusted reverse proxy every connection comes from the proxy, so there the cap counts the
+//     requests in progress per forwarded client address instead (429 past it);
 //   - an absolute deadline for receiving each whole request (headers and body) and one for
 //     sending each answer, counted from when the phase began, not from the last byte: a client
 //     that trickles a byte at a time is cut off all the same;
@@ -67,7 +69,29 @@ struct HttpServerLimits {
   // connections.
   size_t bodyBudget = size_t{256} << 20;
   size_t answerBudget = size_t{256} << 20;
+  // IPv4 addresses of reverse proxies whose X-Forwarded-For names the client. A header from any
+  // other peer is ignored: anyone can send one.
+  std::vector<std::string> trustedProxies{};
+  // Told of every request answered, those refused before the handler among them: its path, the
+  // status (0: dropped without an answer) and the microseconds from its complete header to the
+  // answer being queued. Runs on the connection's thread.
+  std::function<void(const std::string& path, int status, int64_t micros)> onAnswered{};
 };
+
+// What the server has turned away or cut, since it started.
+struct HttpServerCounts {
+  size_t open = 0;
+  uint64_t cutAtDeadline = 0;        // too slow to send a request or take an answer
+  uint64_t cutForRoom = 0;           // the slowest waiting client, when the cap was reached
+  uint64_t refusedFull = 0;          // a newcomer, when every connection was busy
+  uint64_t refusedPerAddress = 0;    // a connection past the cap for its address
+  uint64_t refusedPerForwarded = 0;  // a request past the cap for its forwarded address (429)
+};
+
+// The address a request counts against: the last entry of X-Forwarded-For (the one the proxy
+// itself added) when `peer` is a trusted proxy and the entry is an address, else `peer`.
+std::string requestAddress(const std::string& peer, const std::string& forwardedFor,
+                           const std::vector<std::string>& trustedProxies);
 
 // The most sockets a server with these limits holds at once.
 size_t maxSockets(const HttpServerLimits& limits);
@@ -89,6 +113,7 @@ class HttpServer {
   size_t bodyBytes() const;
   size_t answerBytes() const;
   uint64_t connectionsCut() const;  // by a deadline or to make room
+  HttpServerCounts counts() const;
 
   struct State;
 

@@ -29,18 +29,30 @@ int stillWanted(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
 }
 
+using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// The calling thread's handle, whose connection cache outlives each request; reset before use so
+// that nothing of the previous request's options carries over (reset keeps the connections).
+CURL* threadHandle() {
+  thread_local Handle handle(curl_easy_init(), &curl_easy_cleanup);
+  if (handle) curl_easy_reset(handle.get());
+  return handle.get();
+}
+
 }  // namespace
 
 UpstreamAnswer postUpstream(const std::string& url, const std::string& body, const std::string& contentType,
-                            int64_t timeoutMs, bool verifyTls, size_t maxAnswer,
-                            const std::function<bool()>& abandoned) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) throw UpstreamError(false, "cannot start a request");
+                            int64_t timeoutMs, bool verifyTls, size_t maxAnswer, const std::function<bool()>& abandoned,
+                            bool keepConnection) {
+  Handle own(keepConnection ? nullptr : curl_easy_init(), &curl_easy_cleanup);
+  CURL* c = keepConnection ? threadHandle() : own.get();
+  if (!c) throw UpstreamError(false, "cannot start a request");
   const std::string header = "Content-Type: " + contentType;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, header.c_str()),
                                                                       &curl_slist_free_all);
   Sink sink{{}, maxAnswer};
-  CURL* c = curl.get();
+  // One kept connection per thread at most: the descriptor count stays one per client connection.
+  if (keepConnection) curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());

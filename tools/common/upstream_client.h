@@ -31,8 +31,12 @@ class UpstreamError : public std::runtime_error {
 // `verifyTls` false accepts self-signed certificates (service nodes present their own).
 // `abandoned`, asked about once a second or more often while the request runs, ends it early
 // (UpstreamError::abandoned) when it answers true.
+// `keepConnection` leaves the connection open, one per calling thread, for the thread's next
+// request to the same host and port (and the same TLS checks): the relay's thread per client
+// connection then skips a TCP and TLS handshake for each onion request the client sends to its
+// guard. It holds a descriptor per thread between requests.
 UpstreamAnswer postUpstream(const std::string& url, const std::string& body, const std::string& contentType,
                             int64_t timeoutMs, bool verifyTls, size_t maxAnswer,
-                            const std::function<bool()>& abandoned = {});
+                            const std::function<bool()>& abandoned = {}, bool keepConnection = false);
 
 }  // namespace kx::tools

@@ -154,6 +154,8 @@ HttpServerResponse RelayService::handle(const HttpServerRequest& request) {
     response = plain(413, "request body too large");
   } else if (request.path == "/v1/seed") {
     response = request.method == "POST" ? seed(request) : plain(405, "Method not allowed");
+  } else if (request.path == "/v1/health") {
+    response = request.method == "GET" ? health() : plain(405, "Method not allowed");
   } else if (request.path == "/v1/member-count") {
     response = request.method == "GET" ? memberCount(request) : plain(405, "Method not allowed");
   } else if (auto node = parseOnionPath(request.path)) {
@@ -187,7 +189,11 @@ std::optional<tools::UpstreamAnswer> RelayService::askSeeds(const std::string& b
         firstSeed_ = at;
         return answer;
       }
+      metrics_.countUpstreamFailure(UpstreamFailure::BadStatus);
     } catch (const tools::UpstreamError& e) {
+      metrics_.countUpstreamFailure(e.abandoned()  ? UpstreamFailure::Abandoned
+                                    : e.timedOut() ? UpstreamFailure::Timeout
+                                                   : UpstreamFailure::Unreachable);
       if (e.abandoned()) break;
     }
   }
@@ -244,10 +250,20 @@ HttpServerResponse RelayService::onion(const HttpServerRequest& request, const N
     response.headers.emplace_back("X-Snode-Status", std::to_string(answer.status));
     return response;
   } catch (const tools::UpstreamError& e) {
+    metrics_.countUpstreamFailure(e.abandoned()  ? UpstreamFailure::Abandoned
+                                  : e.timedOut() ? UpstreamFailure::Timeout
+                                                 : UpstreamFailure::Unreachable);
     if (e.abandoned()) return dropped();
     return plain(e.timedOut() ? 504 : 502,
                  e.timedOut() ? "relay: service node timed out" : "relay: service node unreachable");
   }
+}
+
+// Cheap enough for a load balancer to ask every second: no upstream work, only whether a request
+// arriving now would find a forwarding slot.
+HttpServerResponse RelayService::health() const {
+  if (upstreamInFlight_.load() >= config_.maxUpstream) return busy();
+  return plain(200, "ok");
 }
 
 HttpServerResponse RelayService::memberCount(const HttpServerRequest& request) {

@@ -47,6 +47,7 @@
 #include "tools/common/http_server.h"
 #include "tools/common/upstream_client.h"
 #include "tools/relay/node_list.h"
+#include "tools/relay/relay_metrics.h"
 
 namespace kx::relay {
 
@@ -102,12 +103,16 @@ class RelayService {
   // Where the relay listens, once it does: never a target, even if a seed named it.
   void setOwnAddresses(std::vector<NodeAddress> addresses);
 
+  RelayMetrics& metrics() { return metrics_; }
+  [[nodiscard]] size_t upstreamInFlight() const { return upstreamInFlight_.load(); }
+
  private:
   class UpstreamSlot;
 
   tools::HttpServerResponse seed(const tools::HttpServerRequest& request);
   tools::HttpServerResponse onion(const tools::HttpServerRequest& request, const NodeAddress& node);
   tools::HttpServerResponse memberCount(const tools::HttpServerRequest& request);
+  tools::HttpServerResponse health() const;
   std::optional<tools::UpstreamAnswer> askSeeds(const std::string& body, int64_t deadline,
                                                 const std::function<bool()>& abandoned);
   void refreshNodes(int64_t deadline, const std::function<bool()>& abandoned);
@@ -118,6 +123,7 @@ class RelayService {
   Upstream upstream_;
   RelayClocks clocks_;
   KnownNodes nodes_;
+  RelayMetrics metrics_;
   std::atomic<size_t> upstreamInFlight_{0};
   std::atomic<size_t> firstSeed_{0};  // the endpoint that answered last is asked first
   std::mutex ownMutex_;

@@ -108,6 +108,7 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
   kernel_.state().settingsFrozen = settings_->frozen();
   accountFiles_ = std::make_unique<AccountFiles>(*files_, sealer, platform_.clock(), emptyConversationStore);
   accounts_ = std::make_unique<AccountManager>(*accountFiles_, platform_.random(), platform_.clock());
+  accounts_->paceSaves(platform_.loop(), kStoreSaveGapMs);
   auto changed = [this] {
     if (!kernel_.state().locked) kernel_.emit("api:changed");
   };
@@ -195,7 +196,7 @@ Task<void> KernelProfile::applyReceivedReaction(std::string sender, Value conten
   const std::string emoji = textField(content, "emoji");
   if (messageId.empty() || countCharacters(messageId) > 128 || !isAllowedReaction(emoji)) co_return;
   if (!content.contains("on") || !content["on"].is_boolean()) co_return;
-  if (!chatHoldsMessage(accounts_->store(), sender, messageId)) co_return;
+  if (!chatHoldsMessage(accounts_->store(), sender, messageId, accounts_->messageIndex())) co_return;
   const std::string key = reactionKey(sender, messageId);
   const bool on = content["on"].get<bool>();
   std::function<void(Value&)> mutate = [key, emoji, sender, on](Value& s) {

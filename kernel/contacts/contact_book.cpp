@@ -77,11 +77,11 @@ Task<Value> addContact(AccountManager& accounts, const std::string& idOrLink, co
   co_return result;
 }
 
-bool chatHoldsMessage(const Value& store, std::string_view peer, std::string_view id) {
+bool chatHoldsMessage(const Value& store, std::string_view peer, std::string_view id, MessageIndex& index) {
   if (!store.contains("messages") || !store["messages"].is_array()) return false;
   const Value& messages = store["messages"];
-  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-    if (it->is_object() && textView(*it, "id") == id && asciiEqualsLower(textView(*it, "peer"), peer) && !isNotice(*it)) return true;
+  for (size_t at : index.positions(messages, peer, id)) {
+    if (messages[at].is_object() && !isNotice(messages[at])) return true;
   }
   return false;
 }

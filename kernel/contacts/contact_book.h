@@ -27,8 +27,8 @@ const Value* findContact(const Value& store, const std::string& peer);
 Value* findContact(Value& store, const std::string& peer);
 
 // Whether the chat with `peer` (lower-case ID) holds the ordinary message `id` (not a notice).
-// Looks in place, newest first: reactions ask it about recent messages of long histories.
-bool chatHoldsMessage(const Value& store, std::string_view peer, std::string_view id);
+// Asks the store's message index: reactions ask it about messages of long histories.
+bool chatHoldsMessage(const Value& store, std::string_view peer, std::string_view id, MessageIndex& index);
 
 // The name, or the ID shortened to its first 6 and last 4 characters.
 std::string displayName(const Value& contact);

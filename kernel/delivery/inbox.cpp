@@ -108,7 +108,8 @@ Task<void> Inbox::pollOnce(int attempts) {
     for (auto it = store["chains"].begin(); it != store["chains"].end(); ++it) {
       ChainReceive released = expireGaps(it.value(), round.now, timeout);
       if (released.events.empty() && released.delivered.empty()) continue;
-      AppliedChain applied = applyChainReceive(store, it.key(), released, round.now);
+      AppliedChain applied =
+          applyChainReceive(store, it.key(), released, round.now, nullptr, &accounts_.messageIndex());
       for (auto& r : applied.added) round.messages.push_back(std::move(r));
       round.chats.insert(it.key());
       round.changed = true;
@@ -293,11 +294,8 @@ Task<void> Inbox::handleText(Round& round, const Value& content, const std::stri
   Value& store = accounts_.store();
   if (!store.contains("messages") || !store["messages"].is_array()) store["messages"] = Value::array();
   const std::string id = textField(text.record, "id");
-  if (!text.record.contains("edit")) {
-    for (const auto& m : store["messages"]) {
-      if (textField(m, "id") == id && asciiLower(textField(m, "peer")) == sender) co_return;
-    }
-  }
+  MessageIndex& index = accounts_.messageIndex();
+  if (!text.record.contains("edit") && !index.positions(store["messages"], sender, id).empty()) co_return;
   if (!findContact(store, sender)) {
     if (!store.contains("contacts") || !store["contacts"].is_array()) store["contacts"] = Value::array();
     store["contacts"].push_back({{"id", sender}, {"name", ""}, {"addedAt", round.now}, {"request", true}});
@@ -305,18 +303,19 @@ Task<void> Inbox::handleText(Round& round, const Value& content, const std::stri
   round.changed = true;
   if (!text.link) {
     store["messages"].push_back(text.record);
+    index.appended(store["messages"]);
     round.messages.push_back(text.record);
     co_return;
   }
   Value& chain = chainFor(store, own, sender, platform_.random());
   const ChainReceive received = receiveChained(chain, own, sender, *text.link, text.record, round.now);
   std::vector<Value> edits;
-  AppliedChain applied = applyChainReceive(store, sender, received, round.now, &edits);
+  AppliedChain applied = applyChainReceive(store, sender, received, round.now, &edits, &index);
   round.chats.insert(sender);
   for (auto& r : applied.added) round.messages.push_back(std::move(r));
   for (const auto& edit : edits) {
     Value edited;
-    if (applyReceivedEdit(store, sender, edit, &edited) == "edited") round.edited.push_back(edited);
+    if (applyReceivedEdit(store, sender, edit, &edited, &index) == "edited") round.edited.push_back(edited);
   }
   if (applied.broke) co_await accounts_.markKeyChangedIfUnmarked(sender);
 }

@@ -61,6 +61,7 @@ Task<size_t> MessageExpiry::purge() {
       kept.push_back(std::move(m));
     }
     store["messages"] = std::move(kept);
+    if (removed > 0) accounts_.messageIndex().reset();
   }
   std::exception_ptr failure;
   if (removed > 0) {

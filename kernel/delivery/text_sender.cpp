@@ -57,7 +57,10 @@ Task<Value> sendText(AccountManager& accounts, PeerDelivery& delivery, Disappear
   for (const auto& m : store["messages"]) {
     stored = stored || (m.value("out", false) == true && m.value("id", "") == content.id);
   }
-  if (!stored) store["messages"].push_back(record);
+  if (!stored) {
+    store["messages"].push_back(record);
+    accounts.messageIndex().appended(store["messages"]);
+  }
   if (Value* contact = findContact(store, peer)) (*contact)["request"] = false;
   if (store.contains("chains") && store["chains"].contains(peer)) refreshChainCopies(store["chains"][peer]);
   co_await accounts.saveStore();

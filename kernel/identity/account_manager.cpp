@@ -27,9 +27,19 @@ std::string AccountManager::phrase() const {
   return encodePhrase(me_->seed);
 }
 
+AccountManager::~AccountManager() {
+  if (me_ && storeSealer_) storeWrites_.flush();
+}
+
 Task<void> AccountManager::saveStore() {
   if (!me_ || !storeSealer_) throw KernelError(texts::kNoAccount);
-  co_await files_.saveStore(*storeSealer_, data_);
+  co_await storeWrites_.request();
+}
+
+Task<void> AccountManager::writeStoreNow() {
+  // The account may have closed between the request and the start of the write.
+  if (!me_ || !storeSealer_) throw KernelError(texts::kNoAccount);
+  return files_.saveStore(*storeSealer_, data_);
 }
 
 Task<void> AccountManager::open() {
@@ -68,6 +78,7 @@ Task<void> AccountManager::adopt(SecretBytes seed, bool create) {
   me_ = std::move(identity);
   storeSealer_ = std::move(sealer);
   data_ = std::move(data);
+  messageIndex_.reset();
   legacy_ = false;
 }
 
@@ -88,6 +99,7 @@ Task<void> AccountManager::removeLegacyFiles() {
   if (!legacy_) co_return;
   co_await files_.wipe();
   data_ = Value();
+  messageIndex_.reset();
 }
 
 Task<Value> AccountManager::createAccount() {
@@ -138,6 +150,7 @@ Task<AccountManager::Aside> AccountManager::setAsideFor(const SecretBytes& seed)
   aside.key = co_await files_.setAside(AccountFile::Key);
   if (!opens) aside.store = co_await files_.setAside(AccountFile::Store);
   data_ = Value();
+  messageIndex_.reset();
   unreadable_ = false;
   co_return aside;
 }
@@ -195,6 +208,9 @@ Task<Value> AccountManager::setName(const std::string& name) {
 }
 
 void AccountManager::close() {
+  // Saves already asked for are sealed while the key is still here, as they were before saves
+  // waited for their turn.
+  if (me_ && storeSealer_) storeWrites_.flush();
   if (me_) forgetSigningKeys(me_->id);
   me_.reset();
   storeSealer_.reset();
@@ -292,6 +308,7 @@ Task<bool> AccountManager::setAsideUnreadableOnly() {
     std::rethrow_exception(failure);
   }
   data_ = Value();
+  messageIndex_.reset();
   unreadable_ = false;
   if (key) keyAside_ = true;
   co_return static_cast<bool>(key);

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "kernel/async/coalesced_write.h"
 #include "kernel/identity/account_identity.h"
+#include "kernel/messaging/message_index.h"
 #include "kernel/storage/account_files.h"
 
 namespace kx {
@@ -24,9 +26,14 @@ inline constexpr const char* kKeySetAside =
     "deleted.";
 }  // namespace texts
 
+// The least time between the starts of two writes of the conversation store in a running kernel.
+inline constexpr int64_t kStoreSaveGapMs = 25;
+
 class AccountManager {
  public:
   AccountManager(AccountFiles& files, RandomSource& random, WallClock& clock);
+  // Saves still waiting for their turn are written, as close() does.
+  ~AccountManager();
 
   Task<void> open();
   // {account: {id, link, name}, phrase}
@@ -63,7 +70,15 @@ class AccountManager {
   }
 
   Value& store() { return data_; }
+  // Where the messages of store()["messages"] stand; see MessageIndex for who keeps it exact.
+  MessageIndex& messageIndex() { return messageIndex_; }
+  // Resumes once a write of the store that began after this call has ended; fails when that
+  // write failed. Saves requested close together share one write (see paceSaves).
   Task<void> saveStore();
+  // Writes of the store start on a later turn of `loop` and at least `minGapMs` apart.
+  void paceSaves(EventLoop& loop, int64_t minGapMs) { storeWrites_.pace(loop, minGapMs); }
+  // Writes of the store started so far.
+  int64_t storeWrites() const noexcept { return storeWrites_.writes(); }
 
  private:
   struct Aside {
@@ -77,6 +92,8 @@ class AccountManager {
   Task<bool> storeOpensWith(const SecretBytes& seed);
   Task<Aside> setAsideFor(const SecretBytes& seed);
   Task<void> putBackAside(const Aside& aside, std::exception_ptr cause);
+  // Takes the store as it is now, seals it and queues the write; not a coroutine.
+  Task<void> writeStoreNow();
 
   AccountFiles& files_;
   RandomSource& random_;
@@ -84,6 +101,8 @@ class AccountManager {
   std::unique_ptr<AccountIdentity> me_;
   std::unique_ptr<Sealer> storeSealer_;
   Value data_;
+  MessageIndex messageIndex_;
+  CoalescedWrite storeWrites_{[this] { return writeStoreNow(); }};
   bool legacy_ = false;
   bool unreadable_ = false;
   bool keyAside_ = false;

@@ -1,5 +1,6 @@
 #include "kernel/messaging/chain_notices.h"
 #include "kernel/protocol/json_fields.h"
+#include "kernel/text/ascii.h"
 
 #include <algorithm>
 #include <set>
@@ -82,11 +83,10 @@ bool fieldIs(const Value& v, const char* key, const std::string& expected) {
   return text ? *text == expected : false;
 }
 
-bool exists(const Value& messages, const Value& record) {
-  const std::string id = textField(record, "id");
+bool exists(MessageIndex& index, const Value& messages, const Value& record) {
   const std::string peer = textField(record, "peer");
-  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-    if (fieldIs(*it, "id", id) && fieldIs(*it, "peer", peer)) return true;
+  for (size_t at : index.positions(messages, asciiLower(peer), textView(record, "id"))) {
+    if (fieldIs(messages[at], "peer", peer)) return true;
   }
   return false;
 }
@@ -102,7 +102,7 @@ double seqOf(const Value& m) {
 
 // Received messages of one chat and chain stand in rising number order, so walking back from the
 // end finds the place at once for the usual in-order arrival.
-void place(Value& messages, const Value& record) {
+void place(MessageIndex& index, Value& messages, const Value& record) {
   if (record.contains("seq") && record["seq"].is_number()) {
     const double seq = record["seq"].get<double>();
     const std::string peer = textField(record, "peer");
@@ -120,9 +120,11 @@ void place(Value& messages, const Value& record) {
       }
     }
     messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(insertAt), record);
+    index.inserted(messages, insertAt);
     return;
   }
   messages.push_back(record);
+  index.appended(messages);
 }
 
 }  // namespace
@@ -148,8 +150,10 @@ std::string gapText(const std::vector<int64_t>& missing, const std::vector<int64
 }
 
 AppliedChain applyChainReceive(Value& store, const std::string& peer, const ChainReceive& received, int64_t now,
-                               std::vector<Value>* edits) {
+                               std::vector<Value>* edits, MessageIndex* index) {
   AppliedChain out;
+  MessageIndex ownIndex;
+  MessageIndex& where = index ? *index : ownIndex;
   if (!store.contains("messages") || !store["messages"].is_array()) store["messages"] = Value::array();
   Value& messages = store["messages"];
   std::vector<Value> first, later;
@@ -183,8 +187,8 @@ AppliedChain applyChainReceive(Value& store, const std::string& peer, const Chai
       if (edits) edits->push_back(record);
       continue;
     }
-    if (exists(messages, record)) continue;
-    place(messages, record);
+    if (exists(where, messages, record)) continue;
+    place(where, messages, record);
     out.added.push_back(std::move(record));
   }
   return out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/messaging/message_chain.h"
+#include "kernel/messaging/message_index.h"
 
 namespace kx {
 
@@ -19,7 +20,8 @@ struct AppliedChain {
 
 // Places the delivered messages and the notices of `received` in the peer's conversation.
 // Records that carry `edit` are left for the caller (they are never placed as messages).
+// `index`, when given, is the store's message index; it is consulted and kept exact.
 AppliedChain applyChainReceive(Value& store, const std::string& peer, const ChainReceive& received, int64_t now,
-                               std::vector<Value>* edits = nullptr);
+                               std::vector<Value>* edits = nullptr, MessageIndex* index = nullptr);
 
 }  // namespace kx

@@ -10,9 +10,8 @@
 
 namespace kx {
 
-namespace {}  // namespace
-
-std::string applyReceivedEdit(Value& store, const std::string& peer, const Value& edit, Value* edited) {
+std::string applyReceivedEdit(Value& store, const std::string& peer, const Value& edit, Value* edited,
+                              MessageIndex* index) {
   if (edit.contains("group") || edit.contains("groupId") || edit.contains("system") || edit.value("out", false) == true)
     return "ignored";
   const Value ref = edit.value("edit", Value());
@@ -21,13 +20,8 @@ std::string applyReceivedEdit(Value& store, const std::string& peer, const Value
     return "bad-field";
   const std::string targetId = ref["id"].get<std::string>();
   if (!store.contains("messages") || !store["messages"].is_array()) return "no-target";
-  Value* target = nullptr;
-  for (auto& m : store["messages"]) {
-    if (asciiLower(textField(m, "peer")) == asciiLower(peer) && textField(m, "id") == targetId) {
-      target = &m;
-      break;
-    }
-  }
+  MessageIndex ownIndex;
+  Value* target = (index ? *index : ownIndex).first(store["messages"], asciiLower(peer), targetId);
   if (!target || target->contains("system")) return "no-target";
   if (target->value("out", false) == true) return "not-theirs";
   if (target->contains("senderId") && asciiLower(textField(*target, "senderId")) != asciiLower(peer))

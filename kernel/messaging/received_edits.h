@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kernel/messaging/message_index.h"
 #include "kernel/platform/platform.h"
 
 namespace kx {
@@ -13,6 +14,8 @@ inline constexpr int64_t kEditAfterMs = 1200000;  // 15 minutes and 5 of skew
 
 // "edited" (the target replaced, with `editedAt`), or one of "bad-field", "no-target",
 // "not-theirs", "not-text", "too-late", "stale", "empty", "too-long", "same", "ignored".
-std::string applyReceivedEdit(Value& store, const std::string& peer, const Value& edit, Value* edited = nullptr);
+// `index`, when given, is the store's message index.
+std::string applyReceivedEdit(Value& store, const std::string& peer, const Value& edit, Value* edited = nullptr,
+                              MessageIndex* index = nullptr);
 
 }  // namespace kx

@@ -111,7 +111,7 @@ void registerMessagingOperations(KernelProfile& profile) {
     if (trimmed(messageId).empty() || countCharacters(messageId) > 128) co_return refused("invalid");
     const Value* contact = findContact(accounts->store(), peer);
     if (!contact || contact->value("request", false) == true) co_return refused("invalid");
-    if (!chatHoldsMessage(accounts->store(), peer, messageId)) co_return refused("invalid");
+    if (!chatHoldsMessage(accounts->store(), peer, messageId, accounts->messageIndex())) co_return refused("invalid");
     const std::string emoji = emojiArg.is_string() ? emojiArg.get<std::string>() : std::string();
     if (!isAllowedReaction(emoji)) co_return refused("not-allowed");
 

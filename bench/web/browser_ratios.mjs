@@ -1,12 +1,15 @@
 // The kernel in Chromium against the native build: cold start of the app to its first answered
 // call, what strict durability costs a database write, and the same kernel operations as the
 // native benchmarks, as WebAssembly/native ratios.
+// Keeps its figures in out/bench/browser_ratios.json for the report.
 //   node bench/web/browser_ratios.mjs   (after `make native web-e2e`; `make bench` runs it)
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
+import { parseMedianLine } from '../wasm/median_lines.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const { chromium } = createRequire(join(root, 'ui/package.json'))('playwright-core');
@@ -27,6 +30,8 @@ function serve(dir) {
   const page = '<!doctype html><script>var Module = { arguments: ["--quick"] };</script><script src="kx_wasm_bench.js"></script>';
   const server = createServer(async (req, res) => {
     if (req.url === '/') return res.end(page);
+    // A page of its own origin for the database measurement (an empty 404 is an error page in Chromium).
+    if (req.url === '/durability') return res.end('<!doctype html><title>durability</title>');
     try {
       const body = await readFile(join(dir, req.url.replace(/[^\w.-]/g, '')));
       res.writeHead(200, { 'Content-Type': req.url.endsWith('.wasm') ? 'application/wasm' : 'text/javascript' });
@@ -44,10 +49,10 @@ async function browserTimesUs(browser) {
   const times = new Map();
   const finished = new Promise((done) => {
     page.on('console', (m) => {
-      const match = /^(\S+)\s+median\s+([\d.]+) (us|ms)/.exec(m.text());
-      if (!match) return;
-      times.set(match[1], Number(match[2]) * (match[3] === 'ms' ? 1000 : 1));
-      if (match[1] === 'currentPrekeyRotationPrimitives') done();
+      const figure = parseMedianLine(m.text());
+      if (!figure) return;
+      times.set(figure.name, figure.value * (figure.unit === 'ms' ? 1000 : 1));
+      if (figure.name === 'currentPrekeyRotationPrimitives') done();
     });
   });
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
@@ -150,6 +155,15 @@ try {
     const ratio = n && w ? (w / n).toFixed(2) : '—';
     console.log(`${name.padEnd(30)} ${show(n).padStart(10)}   ${show(w).padStart(12)}   ${ratio.padStart(8)}`);
   }
+  const benchmarks = [
+    { name: 'coldStart', value: median(cold), unit: 'ms' },
+    { name: 'indexedDbPut16KiB/relaxed', value: durability.relaxed, unit: 'ms' },
+    { name: 'indexedDbPut16KiB/strict', value: durability.strict, unit: 'ms' },
+    ...[...web].map(([name, us]) => ({ name, value: us, unit: 'us' })),
+  ];
+  mkdirSync(join(root, 'out/bench'), { recursive: true });
+  writeFileSync(join(root, 'out/bench/browser_ratios.json'), `${JSON.stringify({
+    context: { browser: browser.version(), date: new Date().toISOString(), coldStartSamplesMs: cold }, benchmarks }, null, 2)}\n`);
 } finally {
   await browser.close();
 }

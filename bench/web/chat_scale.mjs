@@ -3,9 +3,11 @@
 // to its first painted bubbles, one incoming message from the kernel's event to its painted
 // bubble, scrolling 1 000 messages back (or to the start), and the page's JavaScript heap.
 //   node bench/web/chat_scale.mjs   (after `make bench-web-app`; `make bench` runs both)
+// Keeps its figures in out/bench/chat_scale.json for the report.
 // BENCH_CONTACTS sets how many contacts the profile has beside the chat (2 000).
 // The app is the benchmark build (out/web-bench): the shipped interface with a kernel module that
 // has one more operation, "benchSeed", and the page's hook to call it (vite --mode bench).
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { createThroughOnboarding, english } from '../../ui/e2e/onboarding_flow.mjs';
 import { startBrowser, startServers } from '../../ui/e2e/servers.mjs';
@@ -113,6 +115,15 @@ try {
   }
   const [small, large] = rows;
   console.log(`ratios 50 000 : 100 — open ${(large.open / small.open).toFixed(2)}×, arrival ${(large.arrival / small.arrival).toFixed(2)}×, heap ${(large.heapMb / small.heapMb).toFixed(2)}×`);
+  const benchmarks = rows.flatMap((r) => [
+    { name: `longChat/open/${r.size}`, value: r.open, unit: 'ms' },
+    { name: `longChat/arrival/${r.size}`, value: r.arrival, unit: 'ms' },
+    { name: `longChat/scrollBack/${r.size}`, value: r.scroll.ms, unit: 'ms' },
+    { name: `longChat/pageHeap/${r.size}`, value: r.heapMb, unit: 'MiB' },
+  ]);
+  mkdirSync(resolve(root, 'out/bench'), { recursive: true });
+  writeFileSync(resolve(root, 'out/bench/chat_scale.json'),
+    `${JSON.stringify({ context: { contacts: CONTACTS, runs: RUNS, date: new Date().toISOString() }, benchmarks }, null, 2)}\n`);
 } finally {
   await chromium.stop();
   await servers.stop();

@@ -6,9 +6,12 @@
 
 namespace kx::bench {
 
-// Adds "benchSeed" ({peer, messages, contacts}) to the kernel's table: `contacts` made-up contacts
-// and `messages` messages in the chat with `peer` (an existing contact), alternately sent and
-// received, one a minute up to an hour ago; then the store is saved once.
+// Adds "benchSeed" ({peer, messages, contacts, peerShare}) to the kernel's table: `contacts` made-up
+// contacts and `messages` messages, alternately sent and received, one a minute up to an hour ago;
+// `peerShare` of them (all unless given) in the chat with `peer` (an existing contact), the rest
+// dealt in turn among the made-up contacts; then the store is saved once.
+// Also "benchMemory": {linearBytes, allocatedBytes}, the module's linear memory and the part of it
+// the allocator has handed out.
 void installSeedOperation(Kernel& kernel);
 
 }  // namespace kx::bench

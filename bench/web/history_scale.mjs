@@ -1,0 +1,204 @@
+// The app in Chromium with large histories: profiles of 1 000, 10 000 and 100 000 messages across
+// 2 000 contacts (half of the messages in one chat, the rest dealt among the other contacts). For
+// each: reloading and unlocking the profile to the painted chat list, listContacts, opening the
+// largest chat, one incoming message from the kernel's event to its painted bubble, a search, and
+// the memory of the page and of the kernel worker (its JS heap and its WebAssembly memory).
+// Writes out/bench/history_web.json for the report.
+//   RELAY=http://127.0.0.1:<port> node bench/web/history_scale.mjs   (the app of `make bench-web-app`
+//   built for that relay; `make bench` runs it). BENCH_SIZES="1000,10000" measures fewer sizes.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { createThroughOnboarding, english } from '../../ui/e2e/onboarding_flow.mjs';
+import { startBrowser, startServers } from '../../ui/e2e/servers.mjs';
+import { kernelMemory } from './worker_memory.mjs';
+
+const root = resolve(import.meta.dirname, '../..');
+process.env.WEB_DIR ??= resolve(root, 'out/web-bench');
+if (!process.env.RELAY) throw new Error('RELAY names the relay the benchmark app was built for');
+const SIZES = (process.env.BENCH_SIZES ?? '1000,10000,100000').split(',').map(Number);
+const CONTACTS = 2000;
+const LARGEST_CHAT_SHARE = 0.5;
+const RUNS = 5;
+const CODE = 'heron-2468';
+// How long any one step may take before the run is given up (seeding 100 000 takes a while).
+const WAIT_MS = 120000;
+// The one kind of figure the benchmark build cannot make: the kernel takes messages in from its own
+// poll of the network, and nothing in the page can hand it a mailbox of 1 000 at once.
+const NO_BATCH = 'the benchmark build cannot put 1 000 messages into one poll (the kernel polls the network itself)';
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const call = (page, name, ...args) => page.evaluate(([n, a]) => window.kestrixBench.call(n, a), [name, args]);
+const seededContactId = (i) => `05${'c'.repeat(64 - String(i).length)}${i}`;
+
+async function person(browser, address, name) {
+  const context = await browser.newContext({ locale: 'en-GB' });
+  const page = await context.newPage();
+  await createThroughOnboarding(page, { code: CODE, name, texts: english, prefix: `history-${name}`, address });
+  return { context, page, id: (await call(page, 'getAccount')).id };
+}
+
+// A kernel call from the page, through the worker and back, timed in the page.
+const timedCall = (page, name, args) => page.evaluate(async ([n, a]) => {
+  const started = performance.now();
+  await window.kestrixBench.call(n, a);
+  return performance.now() - started;
+}, [name, args]);
+
+async function medianOf(runs, step) {
+  const samples = [];
+  for (let i = 0; i < runs; i++) samples.push(await step(i));
+  return median(samples);
+}
+
+// From the key press that submits the code to the frame after the largest chat's row is painted;
+// and, before it, from the reload to the lock screen.
+async function reloadAndUnlock(page, largest) {
+  const reloading = Date.now();
+  await page.reload();
+  await page.getByTestId('lock-screen').waitFor({ timeout: 60000 });
+  const toLock = Date.now() - reloading;
+  const field = page.getByLabel(english.yourCode);
+  await field.fill(CODE);
+  const painted = page.evaluate(([id, limit]) => new Promise((done, fail) => {
+    let pressed = null;
+    window.addEventListener('keydown', (e) => { if (e.key === 'Enter') pressed ??= performance.now(); }, { capture: true, once: true });
+    const began = performance.now();
+    const look = () => {
+      if (pressed !== null && document.querySelector(`[data-testid="chat-row-${id}"]`)) {
+        requestAnimationFrame(() => done(performance.now() - pressed));
+      } else if (performance.now() - began > limit) fail(new Error(pressed === null ? 'the code was not submitted' : 'no chat list after the unlock'));
+      else requestAnimationFrame(look);
+    };
+    look();
+  }), [largest, WAIT_MS]);
+  await field.press('Enter');
+  return { toLock, unlock: await painted };
+}
+
+// From a click on the chat's row to the frame after its bubbles appear; then back to the list.
+async function openChat(page, peer) {
+  const ms = await page.evaluate(async ([id, limit]) => {
+    const row = document.querySelector(`[data-testid="chat-row-${id}"]`);
+    const started = performance.now();
+    row.click();
+    while (!document.querySelector('[data-testid="thread"] .bubble')) {
+      if (performance.now() - started > limit) throw new Error('the chat did not open');
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    await new Promise((r) => requestAnimationFrame(r));
+    return performance.now() - started;
+  }, [peer, WAIT_MS]);
+  await page.getByTestId('chat-back').click();
+  await page.getByTestId('home-pane').waitFor();
+  return ms;
+}
+
+// From the kernel's "api:message" to the frame after the bubble with `text` appears.
+async function arrival(page, sender, to, text) {
+  const waiting = page.evaluate((wanted) => new Promise((done) => {
+    let heard = null;
+    const off = window.kestrixBench.subscribe('api:message', () => { heard ??= performance.now(); });
+    const look = () => {
+      const found = [...document.querySelectorAll('[data-testid="thread"] .bubble')].some((b) => b.textContent.includes(wanted));
+      if (found && heard !== null) {
+        off();
+        requestAnimationFrame(() => done(performance.now() - heard));
+      } else requestAnimationFrame(look);
+    };
+    look();
+  }), text);
+  await call(sender, 'send', to, text);
+  return waiting;
+}
+
+async function measure(browser, address, size) {
+  const say = (text) => console.error(`  ${size}: ${text}`);
+  const ada = await person(browser, address, 'Ada');
+  const bo = await person(browser, address, 'Bo');
+  try {
+    await call(ada.page, 'addContact', bo.id, 'Bo');
+    await call(bo.page, 'addContact', ada.id, 'Ada');
+    say('seeding');
+    const seeding = Date.now();
+    await call(ada.page, 'benchSeed', { peer: bo.id, messages: size, contacts: CONTACTS - 1, peerShare: LARGEST_CHAT_SHARE });
+    const seeded = Date.now() - seeding;
+    // The profile must hold what the figures are labelled with: a seed that ignored the spread
+    // would time one long chat instead.
+    const largest = await call(ada.page, 'listMessages', bo.id, {});
+    const other = await call(ada.page, 'listMessages', seededContactId(0), {});
+    const contacts = await call(ada.page, 'listContacts');
+    const expected = Math.floor(size * LARGEST_CHAT_SHARE);
+    if (largest.length !== expected || other.length === 0 || contacts.length !== CONTACTS) {
+      throw new Error(`seeded ${largest.length} messages in the largest chat (not ${expected}), ${other.length} in another, ` +
+        `${contacts.length} contacts (not ${CONTACTS})`);
+    }
+
+    say('unlocking');
+    const unlocks = [];
+    for (let i = 0; i < RUNS; i++) unlocks.push(await reloadAndUnlock(ada.page, bo.id));
+    await ada.page.locator('[data-testid^="chat-row-"]').nth(CONTACTS - 1).waitFor({ timeout: 120000 });
+    say('listContacts, opening the chat, searching');
+    const listContacts = await medianOf(RUNS, () => timedCall(ada.page, 'listContacts', []));
+    const open = await medianOf(RUNS, () => openChat(ada.page, bo.id));
+    const searchNone = await medianOf(RUNS, () => timedCall(ada.page, 'search', ['zebra crossing', { messages: true }]));
+    const searchHits = await medianOf(RUNS, (i) => timedCall(ada.page, 'search', [`seeded message ${i + 1}`, { messages: true }]));
+    say('receiving');
+    await ada.page.getByTestId(`chat-row-${bo.id}`).click();
+    await ada.page.locator('[data-testid="thread"] .bubble').first().waitFor();
+    const receiveOne = await medianOf(RUNS, (i) => arrival(ada.page, bo.page, ada.id, `ping ${size} ${i}`));
+    say('memory');
+    const memory = await kernelMemory(ada.context, ada.page);
+    const module = await call(ada.page, 'benchMemory');
+    return {
+      size, seeded, toLock: median(unlocks.map((u) => u.toLock)), unlock: median(unlocks.map((u) => u.unlock)),
+      listContacts, open, searchNone, searchHits, receiveOne, ...memory,
+      wasmMemoryMiB: module.linearBytes / 2 ** 20, wasmAllocatedMiB: module.allocatedBytes / 2 ** 20,
+    };
+  } finally {
+    await ada.context.close();
+    await bo.context.close();
+  }
+}
+
+const FIGURES = [
+  ['openToChatList', 'unlock', 'ms'], ['reloadToLock', 'toLock', 'ms'], ['listContacts', 'listContacts', 'ms'],
+  ['openLargestChat', 'open', 'ms'],
+  ['receiveOne', 'receiveOne', 'ms'], ['search', 'searchNone', 'ms'], ['searchHits', 'searchHits', 'ms'],
+  ['pageHeap', 'pageHeapMiB', 'MiB'], ['workerHeap', 'workerHeapMiB', 'MiB'], ['wasmMemory', 'wasmMemoryMiB', 'MiB'],
+  ['wasmAllocated', 'wasmAllocatedMiB', 'MiB'],
+  ['seed', 'seeded', 'ms'],
+];
+
+const servers = await startServers();
+const chromium = await startBrowser();
+const rows = [];
+try {
+  for (const size of SIZES) {
+    try {
+      rows.push(await measure(chromium.browser, servers.address, size));
+    } catch (error) {
+      // One size that fails leaves the others measured; its figures are reported as not measured.
+      console.error(`${size} messages: ${error.message}`);
+      rows.push({ size, error: error.message });
+      continue;
+    }
+    const r = rows.at(-1);
+    console.log(`${String(size).padStart(7)} messages: unlock ${r.unlock.toFixed(0)} ms (reload to lock ${r.toLock} ms), ` +
+      `listContacts ${r.listContacts.toFixed(1)} ms, open chat ${r.open.toFixed(0)} ms, receive one ${r.receiveOne.toFixed(0)} ms, ` +
+      `search ${r.searchNone.toFixed(1)}/${r.searchHits.toFixed(1)} ms (none/hits); heap page ${r.pageHeapMiB.toFixed(1)} MiB, ` +
+      `worker ${r.workerHeapMiB.toFixed(1)} MiB, wasm memory ${r.wasmMemoryMiB.toFixed(0)} MiB (${r.wasmAllocatedMiB.toFixed(0)} allocated); `
+      + `seeded in ${r.seeded} ms`);
+  }
+} finally {
+  await chromium.stop();
+  await servers.stop();
+}
+const benchmarks = rows.flatMap((r) => [
+  ...FIGURES.map(([name, key, unit]) => ({ name: `history/${name}/${r.size}`, ...(r.error ? { error: r.error } : { value: r[key], unit }) })),
+  { name: `history/receive1000/${r.size}`, error: NO_BATCH },
+]);
+mkdirSync(resolve(root, 'out/bench'), { recursive: true });
+writeFileSync(resolve(root, 'out/bench/history_web.json'), `${JSON.stringify({
+  context: { contacts: CONTACTS, largestChatShare: LARGEST_CHAT_SHARE, runs: RUNS, date: new Date().toISOString() }, benchmarks,
+}, null, 2)}\n`);
+if (rows.some((r) => r.error)) process.exitCode = 1;

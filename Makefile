@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 8G
 CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all help converse deps native native-asan native-tsan test-tsan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke fuzz-long test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop
+.PHONY: all help converse deps native native-asan native-tsan test-tsan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke fuzz-long test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop soak
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
 # `make run RELAY=https://…` builds and serves the app for a real relay instead.
@@ -166,6 +166,10 @@ run-desktop: all ## Build what is missing, start the local network and open the 
 
 run: all ## Build what is missing, start the local network and serve the app on loopback
 	@PORT=$(PORT) RELAY=$(RELAY) scripts/run.sh
+
+# Not part of `make test`: a full run takes about half an hour. SOAK_KILLS=N for a shorter one.
+soak: native ## Kill one of two conversing kernels 1000 times on a network failing 30% of requests; checks no message is lost or repeated
+	@$(OUT)/bin/kestrix-soak $(if $(SOAK_KILLS),--kills $(SOAK_KILLS))
 
 # Not part of `make test`: about two minutes, 5 000 connections and the relay pinned to two cores;
 # ports 19500-19599. The TLS example's check needs nginx, installed from Debian when missing.

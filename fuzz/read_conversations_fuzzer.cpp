@@ -14,6 +14,7 @@
 #include "kernel/identity/account_manager.h"
 #include "kernel/kernel_error.h"
 #include "kernel/messaging/conversation_store.h"
+#include "kernel/messaging/message_index.h"
 #include "kernel/protocol/json_fields.h"
 #include "kernel/protocol/nesting_limit.h"
 #include "kernel/settings/settings_store.h"
@@ -49,9 +50,10 @@ void readAll(kx::AccountManager& accounts, const kx::SettingsStore& settings) {
     (void)kx::contactVerified(accounts, settings, peer);
   }
   (void)kx::textBytesByContact(store);
+  kx::MessageIndex index;
   for (const auto& peer : peersOf(store)) {
     (void)kx::findContact(store, peer);
-    (void)kx::chatHoldsMessage(store, peer, "m1");
+    (void)kx::chatHoldsMessage(store, peer, "m1", index);
   }
   kx::SearchOptions messages;
   messages.messagesOnly = true;

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace kx {
 
 std::string toBase64(const uint8_t* data, size_t size) {
@@ -12,6 +14,13 @@ std::string toBase64(const uint8_t* data, size_t size) {
 }
 
 std::optional<Bytes> fromBase64(const std::string& text) {
+  // libsodium's decoder reads some bytes outside the alphabet as letters (0xC3 0xBB decodes like
+  // "//"), so two different texts could stand for one post: only the alphabet and padding pass.
+  const bool alphabetOnly = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  });
+  if (!alphabetOnly) return std::nullopt;
   Bytes out(text.size() / 4 * 3 + 3);
   size_t size = 0;
   const char* end = nullptr;

@@ -1,6 +1,7 @@
 #include "kernel/kernel.h"
 
 #include "kernel/async/detach.h"
+#include "kernel/kernel_error.h"
 #include "kernel/kernel_profile.h"
 #include "kernel/operations/constant_operations.h"
 
@@ -29,8 +30,12 @@ Task<void> Kernel::runStartup(Startup startup) {
   try {
     co_await startup(*this);
     done->set();
-  } catch (...) {
+  } catch (const KernelError&) {
     done->fail(std::current_exception());
+  } catch (...) {
+    // A platform's own failure (a database refusing the first write) stays inside: every call
+    // is told, in the kernel's words, that it could not start.
+    done->fail(std::make_exception_ptr(KernelError(texts::kCouldNotStart)));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "kernel/chats/chat_attention.h"
 
 #include "kernel/contacts/contact_book.h"
+#include "kernel/kernel_error.h"
 #include "kernel/protocol/json_fields.h"
 #include "kernel/settings/ui_prefs/attention_rules.h"
 #include "kernel/text/ascii.h"
@@ -66,11 +67,28 @@ Task<void> ChatAttention::clearActiveIfAllowed() {
   const bool locked = hooks_.locked && hooks_.locked();
   if (locked || !visible_ || !active_) co_return;
   Value unread = objectSetting(settings_, kUnread);
-  if (!unread.contains(*active_)) co_return;
-  unread.erase(*active_);
+  const std::string peer = *active_;
+  if (!unread.contains(peer)) co_return;
+  const Value before = unread[peer];
+  unread.erase(peer);
   settings_.setInMemory(kUnread, std::move(unread));
   emit("api:unread", unreadTotal());
-  co_await settings_.save();
+  const bool saved = co_await settings_.save();
+  // Frozen settings are never written: reading there lasts until the file reads again.
+  if (!saved && !settings_.frozen()) {
+    // The file still holds the count: it comes back, with what arrived during the save, so the
+    // chat shows what a restart would show.
+    Value now = objectSetting(settings_, kUnread);
+    const Value arrived = now.value(peer, Value(0));
+    if (before.is_number_integer() && arrived.is_number_integer()) {
+      now[peer] = before.get<int64_t>() + arrived.get<int64_t>();
+    } else if (!now.contains(peer)) {
+      now[peer] = before;
+    }
+    settings_.setInMemory(kUnread, std::move(now));
+    emit("api:unread", unreadTotal());
+    throw KernelError(kChangeUnsaved);
+  }
   if (!(hooks_.locked && hooks_.locked())) emit("api:changed");
 }
 

@@ -68,6 +68,7 @@ Task<void> Inbox::pollOnce(int attempts) {
   const std::string own = me->id;
   Round round;
   round.now = platform_.clock().nowMs();
+  takeUnshown(round);
   {
     Value& state = v2State();
     bool keysChanged = prunePrekeys(state, round.now);
@@ -120,9 +121,17 @@ Task<void> Inbox::pollOnce(int attempts) {
     for (const auto& peer : round.chats) {
       if (store.contains("chains") && store["chains"].contains(peer)) refreshChainCopies(store["chains"][peer]);
     }
-    co_await accounts_.saveStore();
   }
-  if (hooks_.saveGroups && !co_await hooks_.saveGroups()) throw KernelError(kChangeUnsaved);
+  try {
+    if (round.changed) co_await accounts_.saveStore();
+    if (hooks_.saveGroups && !co_await hooks_.saveGroups()) throw KernelError(kChangeUnsaved);
+  } catch (...) {
+    // The records stay in the store in memory, so their posts, fetched again, count as known:
+    // the poll that saves them shows them.
+    unshown_ = std::move(round.messages);
+    throw;
+  }
+  unshown_.clear();
   if (hooks_.keepPhotos) {
     for (const auto& hash : co_await hooks_.keepPhotos()) round.remove(hash);
   }
@@ -134,6 +143,52 @@ Task<void> Inbox::pollOnce(int attempts) {
     if (hooks_.edited) hooks_.edited(record);
   }
   if (!round.deletions.empty()) co_await carrier_.ack(own, round.deletions);
+}
+
+bool Inbox::alreadyKept(const Value& content, const std::string& sender, bool v2, const std::string& hash,
+                        int64_t now) {
+  const ReceivedText text = readReceivedText(content, sender, v2, hash, now, timers_.timerFor(sender));
+  Value& store = accounts_.store();
+  if (text.record.contains("edit") || !store.contains("messages") || !store["messages"].is_array()) return false;
+  return !accounts_.messageIndex().positions(store["messages"], sender, textField(text.record, "id")).empty();
+}
+
+bool Inbox::chainTookInBefore(const Value& content, const std::string& sender, bool v2, const std::string& hash,
+                              int64_t now) {
+  const ReceivedText text = readReceivedText(content, sender, v2, hash, now, timers_.timerFor(sender));
+  const Value& store = accounts_.store();
+  if (!text.link || text.record.contains("edit") || !store.contains("chains") || !store["chains"].contains(sender))
+    return false;
+  // Tried on a copy, so that the real receive below still counts the repeat. Only a message whose
+  // time differs from the chat's gets here, which is rare enough for the copy.
+  Value trial = store["chains"][sender];
+  const AccountIdentity* me = accounts_.me();
+  if (!me || !trial.is_object()) return false;
+  const ChainReceive received = receiveChained(trial, me->id, sender, *text.link, text.record, now);
+  if (!received.delivered.empty()) return false;
+  for (const auto& event : received.events) {
+    if (event.kind == "reorder") return false;
+  }
+  return true;
+}
+
+void Inbox::takeUnshown(Round& round) {
+  if (unshown_.empty()) return;
+  const Value& store = accounts_.store();
+  std::set<std::pair<std::string, std::string>> present;
+  if (store.contains("messages") && store["messages"].is_array()) {
+    for (const auto& m : store["messages"]) present.emplace(asciiLower(textField(m, "peer")), textField(m, "id"));
+  }
+  // Only what is still there: a purge or a logout meanwhile takes records with it.
+  std::vector<Value> kept;
+  for (auto& record : unshown_) {
+    if (!present.count({asciiLower(textField(record, "peer")), textField(record, "id")})) continue;
+    kept.push_back(record);
+    round.messages.push_back(std::move(record));
+    round.changed = true;
+  }
+  // Kept until a poll has saved them: one that fails before its save must not drop them.
+  unshown_ = std::move(kept);
 }
 
 void Inbox::giveUpOldestSetAside(Round& round, Value& aside) {
@@ -281,9 +336,13 @@ Task<void> Inbox::handleText(Round& round, const Value& content, const std::stri
       round.changed = true;
     }
   }
+  // A message kept already (its post came again because an earlier poll could not finish) must
+  // not set the chat's timer again: the chat may have moved on from the time it carried. Nor may
+  // one the sender posts again after its copy here has disappeared: its chain knows it.
+  if (content.contains("dt") && alreadyKept(content, sender, v2, hash, round.now)) co_return;
   if (content.contains("dt") && content["dt"].is_number() && knownContact(sender)) {
     const int64_t ms = normaliseDisappearMs(content["dt"].get<double>() * 1000.0);
-    if (ms != timers_.timerFor(sender)) {
+    if (ms != timers_.timerFor(sender) && !chainTookInBefore(content, sender, v2, hash, round.now)) {
       const int64_t set = co_await timers_.setDisappearLocal(sender, static_cast<double>(ms), false);
       round.timers.emplace_back(sender, set);
     }

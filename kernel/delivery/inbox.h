@@ -74,6 +74,14 @@ class Inbox {
   Task<void> handleKeyRotated(Round& round, const Value& content, const std::string& sender);
   Value& v2State();
   bool knownContact(const std::string& peer) const;
+  // The text's message is in the store already.
+  bool alreadyKept(const Value& content, const std::string& sender, bool v2, const std::string& hash, int64_t now);
+  // The text's chain has taken it in before (a sender's retry of a message that has since
+  // disappeared here): the time it carries is older than the chat's.
+  bool chainTookInBefore(const Value& content, const std::string& sender, bool v2, const std::string& hash,
+                         int64_t now);
+  // Starts the round with the records of a failed poll that are still in the store.
+  void takeUnshown(Round& round);
 
   AccountManager& accounts_;
   Transport& carrier_;
@@ -81,6 +89,8 @@ class Inbox {
   Platform& platform_;
   Hooks hooks_;
   std::string lastHash_;
+  // Records a poll placed in the store but could not save, and so never showed.
+  std::vector<Value> unshown_;
 };
 
 }  // namespace kx

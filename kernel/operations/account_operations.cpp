@@ -65,6 +65,21 @@ std::optional<std::string> keycardWord(const Value& v) {
   return w;
 }
 
+// Creates the account, telling a storage failure in the kernel's words. Once the key is saved the
+// account exists, whatever failed after it: the store holds nothing yet and is written with the
+// next change.
+Task<Value> createdAccount(AccountManager& accounts) {
+  try {
+    co_return co_await accounts.createAccount();
+  } catch (const KernelError&) {
+    throw;
+  } catch (...) {
+    // Judged by whether the key was kept, below.
+  }
+  if (!accounts.me()) throw KernelError(texts::kKeyNotSaved);
+  co_return Value{{"account", accounts.account()}, {"phrase", accounts.phrase()}};
+}
+
 }  // namespace
 
 void registerAccountOperations(KernelProfile& profile) {
@@ -88,9 +103,11 @@ void registerAccountOperations(KernelProfile& profile) {
       if (!locked) s["lockPending"] = true;
       s.erase("lockOff");
     };
-    co_await settings->changeSettings(std::move(fields), std::move(onboarding));
+    // Without these the key card would never be asked for: no key is made unless they are kept.
+    const std::string onboarded = co_await settings->changeSettings(std::move(fields), std::move(onboarding));
+    if (onboarded != kChangeOk && !settings->frozen()) throw KernelError(texts::kKeyNotSaved);
     p->keycardConfirmed = false;
-    Value created = co_await accounts.createAccount();
+    Value created = co_await createdAccount(accounts);
     const bool stored = co_await storedAs(*p, created["phrase"].get<std::string>());
     if (!settings->get("accountCreatedAt") || wasLegacy) {
       co_await settings->changeSetting("accountCreatedAt", p->platform().clock().nowMs());

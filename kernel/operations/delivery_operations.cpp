@@ -18,8 +18,12 @@ Messenger& messengerOf(KernelProfile& p) {
   return *p.messenger();
 }
 
-// Storage errors that mean the disk refused the write, in whatever wrapping they arrive.
-bool isStorageRefusal(const std::string& message) {
+// Storage errors that mean the disk refused the write, in whatever wrapping they arrive. The
+// database's own failure carries its name apart from its message ("database or disk is full"):
+// any failure of the platform while queueing is the disk's.
+bool isStorageRefusal(const std::exception& e) {
+  if (dynamic_cast<const PlatformError*>(&e)) return true;
+  const std::string message = e.what();
   for (const char* name : {"QuotaExceededError", "UnknownError"}) {
     if (message.find(name) != std::string::npos) return true;
   }
@@ -56,7 +60,7 @@ void registerDeliveryOperations(KernelProfile& profile) {
     try {
       item = co_await messenger.outbox().add(peer, text, replyRef, std::nullopt);
     } catch (const std::exception& e) {
-      if (!isStorageRefusal(e.what())) throw;
+      if (!isStorageRefusal(e)) throw;
       refusal = e.what();
     }
     if (!refusal.empty()) throw KernelError(texts::kDeliveryPaused);

@@ -3,32 +3,99 @@
 // write too, when asked), with the platform's error name, to prove that owners survive a failed
 // write at any point.
 
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "kernel/async/event_loop.h"
 #include "kernel/platform/platform.h"
 
 namespace kx::test {
 
-class MemoryDatabase final : public Database {
+// Counts writes and fails the chosen one. Several databases can share one, so that "the Nth
+// write" means the Nth of a whole profile, whichever database it goes to.
+class WriteFaults {
  public:
-  explicit MemoryDatabase(std::set<std::string> stores = {"files", "meta"}) {
-    for (const auto& s : stores) data_[s];
-  }
-
   // The `n`th write from now fails (1 = the next one); with `sticky`, every write after it fails too.
   void failWrite(int n, bool sticky = false, std::string name = "QuotaExceededError") {
     failAt_ = writes_ + n;
     sticky_ = sticky;
     failName_ = std::move(name);
   }
-  void healWrites() { failAt_ = 0; }
+  // The next write that touches `key` fails, whenever it comes; the others go through.
+  void failNextWriteTo(std::string key, std::string name = "QuotaExceededError") {
+    failKey_ = std::move(key);
+    keySticky_ = false;
+    keyPassing_ = 0;
+    failName_ = std::move(name);
+  }
+  // Every write that touches `key` fails until healWrites(), after the first `passing` of them;
+  // the others go through.
+  void failWritesTo(std::string key, int passing = 0, std::string name = "QuotaExceededError") {
+    failKey_ = std::move(key);
+    keySticky_ = true;
+    keyPassing_ = passing;
+    failName_ = std::move(name);
+  }
+  void healWrites() {
+    failAt_ = 0;
+    failKey_.clear();
+    keySticky_ = false;
+  }
+  int writes() const { return writes_; }
+  // Writes that were refused so far.
+  int failed() const { return failed_; }
+  // Every write is one transaction: it fails as a whole, before changing anything.
+  void gate(std::initializer_list<std::string_view> keys = {}) {
+    ++writes_;
+    bool fail = failAt_ > 0 && (writes_ == failAt_ || (sticky_ && writes_ > failAt_));
+    if (!failKey_.empty()) {
+      bool touched = false;
+      for (auto key : keys) touched = touched || key == failKey_;
+      if (touched && keyPassing_ > 0) {
+        --keyPassing_;
+        touched = false;
+      }
+      fail = fail || touched;
+      if (fail && !keySticky_) failKey_.clear();
+    }
+    if (fail) {
+      ++failed_;
+      throw PlatformError(failName_, "injected write failure");
+    }
+  }
+
+ private:
+  int writes_ = 0;
+  int failed_ = 0;
+  int failAt_ = 0;
+  bool sticky_ = false;
+  std::string failKey_;
+  bool keySticky_ = false;
+  int keyPassing_ = 0;
+  std::string failName_;
+};
+
+class MemoryDatabase final : public Database {
+ public:
+  explicit MemoryDatabase(std::set<std::string> stores = {"files", "meta"},
+                          std::shared_ptr<WriteFaults> faults = std::make_shared<WriteFaults>())
+      : faults_(std::move(faults)) {
+    for (const auto& s : stores) data_[s];
+  }
+
+  // The `n`th write from now fails (1 = the next one); with `sticky`, every write after it fails too.
+  void failWrite(int n, bool sticky = false, std::string name = "QuotaExceededError") {
+    faults_->failWrite(n, sticky, std::move(name));
+  }
+  void healWrites() { faults_->healWrites(); }
   // Every write first lets the loop run other work, as a real database's completion would.
   void suspendWritesOn(EventLoop& loop) { yieldOn_ = &loop; }
-  int writes() const { return writes_; }
+  int writes() const { return faults_->writes(); }
   int reads() const { return reads_; }
 
   std::map<std::string, Value>& store(const std::string& name) { return data_.at(name); }
@@ -43,27 +110,27 @@ class MemoryDatabase final : public Database {
   Task<void> put(std::string store, std::string key, Value value) override {
     auto& s = find(store);
     if (yieldOn_) co_await yieldOn_->yield();
-    writeGate();
+    faults_->gate({key});
     s[key] = std::move(value);
     co_return;
   }
   Task<void> erase(std::string store, std::string key) override {
     auto& s = find(store);
     if (yieldOn_) co_await yieldOn_->yield();
-    writeGate();
+    faults_->gate({key});
     s.erase(key);
     co_return;
   }
   Task<bool> addIfAbsent(std::string store, std::string key, Value value) override {
     auto& s = find(store);
     if (yieldOn_) co_await yieldOn_->yield();
-    writeGate();
+    faults_->gate({key});
     co_return s.emplace(key, std::move(value)).second;
   }
   Task<bool> move(std::string store, std::string from, std::string to) override {
     auto& s = find(store);
     if (yieldOn_) co_await yieldOn_->yield();
-    writeGate();
+    faults_->gate({from, to});
     auto it = s.find(from);
     if (it == s.end()) co_return false;
     Value v = it->second;
@@ -141,21 +208,12 @@ class MemoryDatabase final : public Database {
     if (it == data_.end()) throw PlatformError("NotFoundError", "no such store");
     return it->second;
   }
-  // Every write is one transaction: it fails as a whole, before changing anything.
-  void writeGate() {
-    ++writes_;
-    if (failAt_ > 0 && (writes_ == failAt_ || (sticky_ && writes_ > failAt_))) {
-      throw PlatformError(failName_, "injected write failure");
-    }
-  }
+  void writeGate() { faults_->gate(); }
 
   std::map<std::string, std::map<std::string, Value>> data_;
-  int writes_ = 0;
+  std::shared_ptr<WriteFaults> faults_;
   int reads_ = 0;
   EventLoop* yieldOn_ = nullptr;
-  int failAt_ = 0;
-  bool sticky_ = false;
-  std::string failName_;
 };
 
 // A random source that repeats a counter: sealed bytes are reproducible in tests.

@@ -16,13 +16,15 @@ constexpr std::size_t kStackBytes = 8u * 1024u * 1024u;
 
 struct Start {
   std::vector<std::string> args;
-  int status = 1;
 };
 
+// The web engine takes this thread for its main thread. Were the thread to end, the engine's
+// thread-exit clean-up would wait for its own run loop, which no longer turns: now and then the
+// shell never ended after SIGTERM. The process ends here instead, as it would on returning from
+// main.
 void* runOnShellThread(void* raw) {
   auto* start = static_cast<Start*>(raw);
-  start->status = kx::shell::runShell(start->args);
-  return nullptr;
+  std::exit(kx::shell::runShell(start->args));
 }
 
 }  // namespace
@@ -38,6 +40,6 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  return start.status;
+  pthread_join(thread, nullptr);  // never returns: the shell thread ends the process
+  return EXIT_FAILURE;
 }

@@ -115,10 +115,13 @@ test('a signed newer release is offered, and Restart installs it and starts it w
   const good = await release('good', '0.2.2', marker);
   releases.offer(releaseManifest({ version: '0.2.2', url: releases.origin + RELEASE_PATH, signatureText: good.signatureText }), { [RELEASE_PATH]: good.bytes });
   await withUpdatingShell('update-good', async (s, { program, bin, args, launchedAt }) => {
+    // The page is asked before Restart: once it is pressed the shell installs and quits at once,
+    // and on a slow machine a question after the press can reach a shell that is going away.
+    await waitForTestId(s, 'desktop-update-bar', NOTICE_MS);
+    assert.deepEqual(await s.execute('return window.__announced;'), [{ version: '0.2.2' }]);
     await pressRestart(s);
     const [check] = releases.asked('/desktop/latest.json');
     assert.ok(check.at - launchedAt >= FIRST_CHECK_MS, `the first check came ${check.at - launchedAt} ms after the launch`);
-    assert.deepEqual(await s.execute('return window.__announced;'), [{ version: '0.2.2' }]);
 
     await s.waitFor(async () => existsSync(marker), { timeout: INSTALLED_MS, what: 'the new program to start' });
     assert.equal(await readFile(marker, 'utf8'), args.map((a) => `${a}\n`).join(''), 'started with the arguments the shell had');

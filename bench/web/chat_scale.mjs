@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { createThroughOnboarding, english } from '../../ui/e2e/onboarding_flow.mjs';
 import { startBrowser, startServers } from '../../ui/e2e/servers.mjs';
+import { arrival, call } from './bench_page.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 process.env.WEB_DIR ??= resolve(root, 'out/web-bench');
@@ -19,7 +20,6 @@ const CONTACTS = Number(process.env.BENCH_CONTACTS ?? 2000);
 const SIZES = [100, 50000];
 const RUNS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const call = (page, name, ...args) => page.evaluate(([n, a]) => window.kestrixBench.call(n, a), [name, args]);
 
 async function person(browser, address, name, code) {
   const context = await browser.newContext({ locale: 'en-GB' });
@@ -38,24 +38,6 @@ async function openChat(page, peer) {
     await new Promise((r) => requestAnimationFrame(r));
     return performance.now() - started;
   }, peer);
-}
-
-// From the kernel's "api:message" to the frame after the bubble with `text` appears.
-async function arrival(page, sender, to, text) {
-  const waiting = page.evaluate((wanted) => new Promise((done) => {
-    let heard = null;
-    const off = window.kestrixBench.subscribe('api:message', () => { heard ??= performance.now(); });
-    const look = () => {
-      const found = [...document.querySelectorAll('[data-testid="thread"] .bubble')].some((b) => b.textContent.includes(wanted));
-      if (found && heard !== null) {
-        off();
-        requestAnimationFrame(() => done(performance.now() - heard));
-      } else requestAnimationFrame(look);
-    };
-    look();
-  }), text);
-  await call(sender, 'send', to, text);
-  return waiting;
 }
 
 // Scrolls the thread to its top until `count` more bubbles are held or the chat's start is reached.

@@ -10,6 +10,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { createThroughOnboarding, english } from '../../ui/e2e/onboarding_flow.mjs';
 import { startBrowser, startServers } from '../../ui/e2e/servers.mjs';
+import { arrival, call } from './bench_page.mjs';
 import { kernelMemory } from './worker_memory.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -27,7 +28,6 @@ const WAIT_MS = 120000;
 const NO_BATCH = 'the benchmark build cannot put 1 000 messages into one poll (the kernel polls the network itself)';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const call = (page, name, ...args) => page.evaluate(([n, a]) => window.kestrixBench.call(n, a), [name, args]);
 const seededContactId = (i) => `05${'c'.repeat(64 - String(i).length)}${i}`;
 
 async function person(browser, address, name) {
@@ -91,24 +91,6 @@ async function openChat(page, peer) {
   await page.getByTestId('chat-back').click();
   await page.getByTestId('home-pane').waitFor();
   return ms;
-}
-
-// From the kernel's "api:message" to the frame after the bubble with `text` appears.
-async function arrival(page, sender, to, text) {
-  const waiting = page.evaluate((wanted) => new Promise((done) => {
-    let heard = null;
-    const off = window.kestrixBench.subscribe('api:message', () => { heard ??= performance.now(); });
-    const look = () => {
-      const found = [...document.querySelectorAll('[data-testid="thread"] .bubble')].some((b) => b.textContent.includes(wanted));
-      if (found && heard !== null) {
-        off();
-        requestAnimationFrame(() => done(performance.now() - heard));
-      } else requestAnimationFrame(look);
-    };
-    look();
-  }), text);
-  await call(sender, 'send', to, text);
-  return waiting;
 }
 
 async function measure(browser, address, size) {

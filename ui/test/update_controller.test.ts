@@ -79,4 +79,35 @@ describe('switching to a new version', () => {
     h.change();
     expect(h.reloads()).toBe(0);
   });
+
+  it('a press on the offer of a version that a newer one replaced switches to the newer one', async () => {
+    const h = harness();
+    const laterPosted: unknown[] = [];
+    const later: WaitingWorker = { state: 'installed', postMessage: (m) => laterPosted.push(m), addEventListener: () => {} };
+    const registration = { waiting: h.worker as WaitingWorker | null, installing: null, addEventListener: () => {} };
+    h.controller.watch(registration);
+    await h.clock.settle();
+    expect(h.offers()).toBe(1);
+    // The newer version is installed; its own check has not answered yet when the user presses.
+    (h.worker as { state: string }).state = 'redundant';
+    registration.waiting = later;
+    const pressed = h.notice.apply();
+    await h.clock.settle();
+    expect(h.posted).toEqual([]);
+    expect(laterPosted).toEqual(['skip-waiting']);
+    h.change();
+    expect(await pressed).toBe(true);
+    expect(h.reloads()).toBe(1);
+  });
+
+  it('an automatic check that answers after a newer version arrived leaves the switch to the newer one', async () => {
+    const h = harness({ automatic: true });
+    const later: WaitingWorker = { state: 'installed', postMessage: () => {}, addEventListener: () => {} };
+    const registration = { waiting: null as WaitingWorker | null, installing: null, addEventListener: () => {} };
+    h.controller.watch(registration);
+    const considered = h.controller.consider(h.worker);
+    registration.waiting = later;
+    await considered;
+    expect(h.posted).toEqual([]);
+  });
 });

@@ -37,6 +37,7 @@ export class UpdateController {
   private readonly checking = new Set<WaitingWorker>();
   private readonly offered = new Set<WaitingWorker>();
   private readonly changeWaiters = new Set<(changed: boolean) => void>();
+  private registration: WorkerRegistration | null = null;
 
   constructor(
     container: WorkerContainer,
@@ -49,6 +50,7 @@ export class UpdateController {
   }
 
   watch(registration: WorkerRegistration): void {
+    this.registration = registration;
     const track = (worker: WaitingWorker | null) => {
       if (!worker) return;
       worker.addEventListener('statechange', () => {
@@ -73,7 +75,8 @@ export class UpdateController {
     this.checking.delete(worker);
     if (this.requested) return;
     if (automatic) {
-      this.request(worker);
+      // A newer version that arrived during the check is considered on its own.
+      if (this.newest(worker) === worker) this.request(worker);
       return;
     }
     if (this.offered.has(worker)) return;
@@ -93,12 +96,21 @@ export class UpdateController {
         allowed = false;
       }
       if (!allowed) return false;
+      // The check vouched for the version waiting now. An offer made for an older one that a
+      // newer version replaced before its own offer came switches to the newer one: a switch
+      // asked of the replaced worker would never come and would hold every later version back.
+      const target = this.newest(worker);
+      if (target.state === 'redundant') return false;
       const changed = this.nextChange();
-      this.request(worker);
+      this.request(target);
       return await changed;
     } finally {
       this.userRunning = false;
     }
+  }
+
+  private newest(worker: WaitingWorker): WaitingWorker {
+    return this.registration?.waiting ?? worker;
   }
 
   private request(worker: WaitingWorker): void {

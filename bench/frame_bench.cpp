@@ -9,11 +9,21 @@ namespace {
 
 using kx::bench::framePair;
 
+// Each seal to a bundle not seen lately, whose signature is verified again: the first message to
+// a newly learned bundle.
 void sealV2(benchmark::State& state) {
+  const auto plain = kx::bench::paddedText(static_cast<size_t>(state.range(0)));
+  auto& bundles = kx::bench::firstSightBundles();
+  for (auto _ : state) benchmark::DoNotOptimize(bundles.seal(plain));
+}
+BENCHMARK(sealV2)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+// Seal after seal to one bundle, as the messages of a conversation go: its check is remembered.
+void sealV2KnownBundle(benchmark::State& state) {
   const auto plain = kx::bench::paddedText(static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(kx::bench::sealV2Step(framePair(), plain));
 }
-BENCHMARK(sealV2)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(sealV2KnownBundle)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 void sealV2Primitives(benchmark::State& state) {
   kx::bench::SealV2Primitives work(framePair(), static_cast<size_t>(state.range(0)));
@@ -36,9 +46,15 @@ void openV2Primitives(benchmark::State& state) {
 BENCHMARK(openV2Primitives)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 void checkPrekeyBundle(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kx::bench::checkBundleStep(framePair()));
+  auto& bundles = kx::bench::firstSightBundles();
+  for (auto _ : state) benchmark::DoNotOptimize(bundles.check());
 }
 BENCHMARK(checkPrekeyBundle)->Unit(benchmark::kMicrosecond);
+
+void checkPrekeyBundleKnown(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kx::bench::checkBundleStep(framePair()));
+}
+BENCHMARK(checkPrekeyBundleKnown)->Unit(benchmark::kMicrosecond);
 
 void checkPrekeyBundlePrimitives(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kx::bench::checkBundlePrimitivesStep(framePair()));

@@ -13,11 +13,13 @@ namespace kx::bench {
 
 void runFrameBenchmarks(bool withChains) {
   auto& p = framePair();
+  auto& firstSight = firstSightBundles();
   volatile size_t sink = 0;
   for (const size_t size : {size_t{256}, size_t{16384}}) {
     const std::string suffix = "/" + std::to_string(size);
     const auto plain = paddedText(size);
-    reportMedian(("sealV2" + suffix).c_str(), 15, 20, [&] { sink = sink + sealV2Step(p, plain).size(); });
+    reportMedian(("sealV2" + suffix).c_str(), 15, 20, [&] { sink = sink + firstSight.seal(plain).size(); });
+    reportMedian(("sealV2KnownBundle" + suffix).c_str(), 15, 20, [&] { sink = sink + sealV2Step(p, plain).size(); });
     SealV2Primitives sealParts(p, size);
     reportMedian(("sealV2Primitives" + suffix).c_str(), 15, 20, [&] { sealParts.step(); });
     const auto frame = sealV2Step(p, plain);
@@ -25,7 +27,8 @@ void runFrameBenchmarks(bool withChains) {
     OpenV2Primitives openParts(p, size);
     reportMedian(("openV2Primitives" + suffix).c_str(), 15, 20, [&] { openParts.step(); });
   }
-  reportMedian("checkPrekeyBundle", 15, 50, [&] { sink = sink + checkBundleStep(p); });
+  reportMedian("checkPrekeyBundle", 15, 50, [&] { sink = sink + firstSight.check(); });
+  reportMedian("checkPrekeyBundleKnown", 15, 50, [&] { sink = sink + checkBundleStep(p); });
   reportMedian("checkPrekeyBundlePrimitives", 15, 50, [&] { sink = sink + checkBundlePrimitivesStep(p); });
   RotationStep rotation(p);
   reportMedian("currentPrekeyRotation", 15, 20, [&] { sink = sink + rotation.step().bundle.size(); });

@@ -5,19 +5,45 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/primitives/primitives.h"
 #include "kernel/net/base64.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/own_prekeys.h"
 #include "kernel/net/padding.h"
-#include "tests/support/sodium_random.h"
+#include "kernel/net/verified_bundles.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
 
 namespace kx::bench {
 
 constexpr int64_t kFrameNow = 1765584000000;
 
+// Randomness drawn the way each target's platform draws it: libsodium natively, one
+// crypto.getRandomValues per request on the web. libsodium's generator in WebAssembly calls into
+// JavaScript once per byte (about 2 µs a byte under node), a path the kernel never takes for
+// frames and prekeys; timed here it was most of what a seal seemed to cost beyond its primitives.
+class PlatformRandomSource final : public RandomSource {
+ public:
+  void fill(uint8_t* out, size_t size) override {
+#ifdef __EMSCRIPTEN__
+    constexpr size_t kMostPerCall = 65536;
+    for (size_t at = 0; at < size; at += kMostPerCall) {
+      const size_t n = std::min(kMostPerCall, size - at);
+      EM_ASM({ globalThis.crypto.getRandomValues(HEAPU8.subarray($0, $0 + $1)); }, out + at, n);
+    }
+#else
+    randombytes_buf(out, size);
+#endif
+  }
+};
+
 struct FramePair {
-  test::SodiumRandomSource random;
+  PlatformRandomSource random;
   AccountIdentity alice;
   AccountIdentity bob;
   Value bobState = Value{{"deviceJitterOffsetMs", 0}, {"ownKeys", Value::array()}};
@@ -52,6 +78,31 @@ inline Bytes sealV2Step(FramePair& p, const Bytes& padded) {
 }
 
 inline auto openV2Step(FramePair& p, const Bytes& frame) { return openV2(frame, p.bobState, p.bob, kFrameNow); }
+
+// Bundles of the same recipient, more of them than the bundle checks remember, taken in turn: each
+// is checked in full every time, as the first seal to a newly learned bundle checks it. The
+// operations timed against their primitives use these, so the check's verification is in both.
+class FirstSightBundles {
+ public:
+  explicit FirstSightBundles(FramePair& p) : p_(p) {
+    Value state = p.bobState;
+    for (size_t i = 0; i < 2 * kRememberedBundles; ++i)
+      bundles_.push_back(rotatePrekey(state, p.bob, true, kFrameNow, p.random));
+  }
+  const Value& next() { return bundles_[next_++ % bundles_.size()]; }
+  Bytes seal(const Bytes& padded) { return sealV2(next(), p_.alice, padded, std::nullopt, p_.random, kFrameNow); }
+  bool check() { return checkPrekeyBundle(next(), p_.bob.id, kFrameNow); }
+
+ private:
+  FramePair& p_;
+  std::vector<Value> bundles_;
+  size_t next_ = 0;
+};
+
+inline FirstSightBundles& firstSightBundles() {
+  static FirstSightBundles b(framePair());
+  return b;
+}
 
 // Bundle check (Ed25519 to X25519 conversion and verify), ML-KEM-768 encapsulation, two X25519, two SHA3-256, one HMAC
 // and one secret box over the plaintext.
@@ -146,7 +197,7 @@ class RotationPrimitives {
   explicit RotationPrimitives(FramePair& p) : p_(p), signedBytes_(1364, 'x') {}
   void step() {
     uint8_t seed[32], expanded[96], pk[1184], x[32], sig[64];
-    randombytes_buf(seed, sizeof seed);
+    p_.random.fill(seed, sizeof seed);
     primitives::shake256(seed, sizeof seed, expanded, sizeof expanded);
     primitives::mlkem768PublicKeyFromSeed(expanded, pk);
     crypto_scalarmult_base(x, expanded + 64);

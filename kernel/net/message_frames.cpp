@@ -24,39 +24,50 @@ constexpr size_t kNonceAt = kKemAt + kKemCiphertext;               // 1129
 constexpr size_t kBoxAt = kNonceAt + crypto_secretbox_NONCEBYTES;  // 1153
 constexpr size_t kInnerHeader = 32 + 32 + 2;
 constexpr uint8_t kXwingLabel[] = {0x5C, 0x2E, 0x2F, 0x2F, 0x5E, 0x5C};
-constexpr const char* kMacLabel = "NODRA-SESSION-V2-DENIABLE-MAC";
+constexpr char kMacLabel[] = "NODRA-SESSION-V2-DENIABLE-MAC";
+constexpr size_t kMacLabelSize = sizeof kMacLabel - 1;
+constexpr size_t kCombinerInput = 32 + 32 + 32 + 32 + sizeof kXwingLabel;
+constexpr size_t kMacKeyInput = kMacLabelSize + 32 + 32;
 
 // K = SHA3-256(ss_M ‖ ss_X ‖ ephemeral public ‖ prekey X25519 public ‖ label), the X-Wing combiner.
+// `input` is room for the hashed bytes, which hold secrets, in memory the caller wipes.
+void combineInto(const uint8_t ssM[32], const uint8_t ssX[32], const uint8_t ephemeral[32], const uint8_t prekeyX[32],
+                 uint8_t input[kCombinerInput], uint8_t k[32]) {
+  std::copy(ssM, ssM + 32, input);
+  std::copy(ssX, ssX + 32, input + 32);
+  std::copy(ephemeral, ephemeral + 32, input + 64);
+  std::copy(prekeyX, prekeyX + 32, input + 96);
+  std::copy(kXwingLabel, kXwingLabel + sizeof kXwingLabel, input + 128);
+  primitives::sha3_256(input, kCombinerInput, k);
+}
+
+void macKeyInto(const uint8_t k[32], const uint8_t d[32], uint8_t input[kMacKeyInput], uint8_t macKey[32]) {
+  std::copy(kMacLabel, kMacLabel + kMacLabelSize, input);
+  std::copy(k, k + 32, input + kMacLabelSize);
+  std::copy(d, d + 32, input + kMacLabelSize + 32);
+  primitives::sha3_256(input, kMacKeyInput, macKey);
+}
+
 SecretBytes combine(const SecretBytes& ssM, const SecretBytes& ssX, const uint8_t ephemeral[32],
                     const uint8_t prekeyX[32]) {
-  SecretBytes input(32 + 32 + 32 + 32 + sizeof kXwingLabel);
-  uint8_t* p = input.data();
-  std::copy(ssM.data(), ssM.data() + 32, p);
-  std::copy(ssX.data(), ssX.data() + 32, p + 32);
-  std::copy(ephemeral, ephemeral + 32, p + 64);
-  std::copy(prekeyX, prekeyX + 32, p + 96);
-  std::copy(kXwingLabel, kXwingLabel + sizeof kXwingLabel, p + 128);
+  SecretBytes input(kCombinerInput);
   SecretBytes k(32);
-  primitives::sha3_256(input.data(), input.size(), k.data());
+  combineInto(ssM.data(), ssX.data(), ephemeral, prekeyX, input.data(), k.data());
   return k;
 }
 
 SecretBytes macKeyOf(const SecretBytes& k, const SecretBytes& d) {
-  const std::string label = kMacLabel;
-  SecretBytes input(label.size() + 64);
-  std::copy(label.begin(), label.end(), input.data());
-  std::copy(k.data(), k.data() + 32, input.data() + label.size());
-  std::copy(d.data(), d.data() + 32, input.data() + label.size() + 32);
+  SecretBytes input(kMacKeyInput);
   SecretBytes out(32);
-  primitives::sha3_256(input.data(), input.size(), out.data());
+  macKeyInto(k.data(), d.data(), input.data(), out.data());
   return out;
 }
 
-std::array<uint8_t, 32> senderMac(const SecretBytes& macKey, const std::string& recipientLower, const uint8_t* keyId,
+std::array<uint8_t, 32> senderMac(const uint8_t macKey[32], const std::string& recipientLower, const uint8_t* keyId,
                                   const uint8_t* ephemeral, const uint8_t* kemCiphertext, const uint8_t* bundle,
                                   size_t bundleSize, const uint8_t* plain, size_t plainSize) {
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, macKey.data(), macKey.size());
+  crypto_auth_hmacsha256_init(&state, macKey, 32);
   crypto_auth_hmacsha256_update(&state, reinterpret_cast<const uint8_t*>(recipientLower.data()), recipientLower.size());
   crypto_auth_hmacsha256_update(&state, keyId, kKeyIdSize);
   crypto_auth_hmacsha256_update(&state, ephemeral, 32);
@@ -69,9 +80,13 @@ std::array<uint8_t, 32> senderMac(const SecretBytes& macKey, const std::string& 
   return mac;
 }
 
+void x25519Into(const uint8_t* secret, const uint8_t* publicKey, uint8_t shared[32]) {
+  if (crypto_scalarmult(shared, secret, publicKey) != 0) throw FrameError(texts::kFrameDidNotOpen);
+}
+
 SecretBytes x25519(const uint8_t* secret, const uint8_t* publicKey) {
   SecretBytes shared(32);
-  if (crypto_scalarmult(shared.data(), secret, publicKey) != 0) throw FrameError(texts::kFrameDidNotOpen);
+  x25519Into(secret, publicKey, shared.data());
   return shared;
 }
 
@@ -81,58 +96,78 @@ std::optional<Bytes> accountKeyOf(const std::string& accountId) {
   return fromHex(accountId.substr(2), 32);
 }
 
+// Every secret of one seal, side by side in one buffer that is wiped however the seal ends. The
+// random bytes come first, drawn at once in the order the frame's reference vectors take them:
+// on the web each draw is a call out to the browser.
+class SealSecrets {
+ public:
+  static constexpr size_t kDrawn = 32 + 32 + crypto_secretbox_NONCEBYTES;
+
+  SealSecrets() : bytes_(kSize) {}
+  uint8_t* drawn() { return at(0); }
+  uint8_t* ephemeral() { return at(0); }
+  uint8_t* kemEntropy() { return at(32); }
+  uint8_t* nonce() { return at(64); }
+  uint8_t* ssX() { return at(kDrawn); }
+  uint8_t* ssM() { return at(kDrawn + 32); }
+  uint8_t* k() { return at(kDrawn + 64); }
+  uint8_t* d() { return at(kDrawn + 96); }
+  uint8_t* macKey() { return at(kDrawn + 128); }
+  uint8_t* hashInput() { return at(kDrawn + 160); }
+
+ private:
+  static constexpr size_t kSize = kDrawn + 160 + std::max(kCombinerInput, kMacKeyInput);
+  uint8_t* at(size_t offset) { return bytes_.data() + offset; }
+  SecretBytes bytes_;
+};
+
+// The cryptography of a seal, into buffers its caller owns. Nothing here needs destroying, so when
+// exceptions are carried by JavaScript (the WebAssembly build) none of these calls goes through
+// a trampoline, as each would inside a function holding buffers: kept out of line for that.
+[[gnu::noinline]] void sealInto(const CheckedPrekeyBundle& to, const AccountIdentity& sender,
+                                const std::string& section, const Bytes& paddedPlaintext, RandomSource& random,
+                                SealSecrets& secrets, uint8_t* inner, uint8_t* frame) {
+  const uint8_t* prekeyX = to.x25519Public.data();
+  uint8_t* ephemeralPublic = frame + kEphemeralAt;
+  uint8_t* kemCiphertext = frame + kKemAt;
+  random.fill(secrets.drawn(), SealSecrets::kDrawn);
+  crypto_scalarmult_base(ephemeralPublic, secrets.ephemeral());
+  x25519Into(secrets.ephemeral(), prekeyX, secrets.ssX());
+  primitives::mlkem768Encapsulate(to.mlkemPublic.data(), secrets.kemEntropy(), kemCiphertext, secrets.ssM());
+  combineInto(secrets.ssM(), secrets.ssX(), ephemeralPublic, prekeyX, secrets.hashInput(), secrets.k());
+
+  x25519Into(sender.privateKey.data(), prekeyX, secrets.d());
+  macKeyInto(secrets.k(), secrets.d(), secrets.hashInput(), secrets.macKey());
+  const auto mac = senderMac(secrets.macKey(), to.accountIdLower, to.keyId.data(), ephemeralPublic, kemCiphertext,
+                             reinterpret_cast<const uint8_t*>(section.data()), section.size(), paddedPlaintext.data(),
+                             paddedPlaintext.size());
+
+  std::copy(sender.publicKey.begin(), sender.publicKey.end(), inner);
+  std::copy(mac.begin(), mac.end(), inner + 32);
+  inner[64] = static_cast<uint8_t>(section.size() >> 8);
+  inner[65] = static_cast<uint8_t>(section.size() & 0xFF);
+  std::copy(section.begin(), section.end(), inner + kInnerHeader);
+  std::copy(paddedPlaintext.begin(), paddedPlaintext.end(), inner + kInnerHeader + section.size());
+  const size_t innerSize = kInnerHeader + section.size() + paddedPlaintext.size();
+
+  frame[0] = 2;
+  std::copy(to.keyId.begin(), to.keyId.end(), frame + kKeyIdAt);
+  std::copy(secrets.nonce(), secrets.nonce() + crypto_secretbox_NONCEBYTES, frame + kNonceAt);
+  crypto_secretbox_easy(frame + kBoxAt, inner, innerSize, frame + kNonceAt, secrets.k());
+}
+
 }  // namespace
 
 Bytes sealV2(const Value& recipientBundle, const AccountIdentity& sender, const Bytes& paddedPlaintext,
              const std::optional<Value>& carriedBundle, RandomSource& random, int64_t now) {
-  if (!checkPrekeyBundle(recipientBundle, std::nullopt, now)) throw FrameError(texts::kBadRecipientBundle);
-  const std::string recipient = asciiLower(recipientBundle["accountId"].get<std::string>());
-  const Bytes keyId = *fromHex(recipientBundle["keyId"].get<std::string>(), kKeyIdSize);
-  const Bytes prekeyX = *fromHex(recipientBundle["x25519PublicKeyHex"].get<std::string>(), 32);
-  const Bytes prekeyM =
-      *fromHex(recipientBundle["mlkemPublicKeyHex"].get<std::string>(), primitives::kMlKem768PublicKeySize);
-
-  SecretBytes ephemeralSecret(32);
-  random.fill(ephemeralSecret.data(), ephemeralSecret.size());
-  uint8_t ephemeralPublic[32];
-  crypto_scalarmult_base(ephemeralPublic, ephemeralSecret.data());
-  SecretBytes ssX = x25519(ephemeralSecret.data(), prekeyX.data());
-  ephemeralSecret.wipe();
-  SecretBytes kemEntropy(32);
-  random.fill(kemEntropy.data(), kemEntropy.size());
-  Bytes kemCiphertext(kKemCiphertext);
-  SecretBytes ssM(32);
-  primitives::mlkem768Encapsulate(prekeyM.data(), kemEntropy.data(), kemCiphertext.data(), ssM.data());
-  kemEntropy.wipe();
-  SecretBytes k = combine(ssM, ssX, ephemeralPublic, prekeyX.data());
-  ssM.wipe();
-  ssX.wipe();
-
-  SecretBytes d = x25519(sender.privateKey.data(), prekeyX.data());
-  const SecretBytes macKey = macKeyOf(k, d);
-  d.wipe();
+  const auto checked = readPrekeyBundle(recipientBundle, std::nullopt, now);
+  if (!checked) throw FrameError(texts::kBadRecipientBundle);
   const std::string section = carriedBundle ? prekeyBundleText(*carriedBundle) : std::string();
   if (section.size() > 0xFFFF) throw FrameError("The carried prekey bundle is too large.");
-  const auto mac = senderMac(macKey, recipient, keyId.data(), ephemeralPublic, kemCiphertext.data(),
-                             reinterpret_cast<const uint8_t*>(section.data()), section.size(), paddedPlaintext.data(),
-                             paddedPlaintext.size());
-
+  SealSecrets secrets;
   SecretBytes inner(kInnerHeader + section.size() + paddedPlaintext.size());
-  uint8_t* p = inner.data();
-  std::copy(sender.publicKey.begin(), sender.publicKey.end(), p);
-  std::copy(mac.begin(), mac.end(), p + 32);
-  p[64] = static_cast<uint8_t>(section.size() >> 8);
-  p[65] = static_cast<uint8_t>(section.size() & 0xFF);
-  std::copy(section.begin(), section.end(), p + kInnerHeader);
-  std::copy(paddedPlaintext.begin(), paddedPlaintext.end(), p + kInnerHeader + section.size());
-
   Bytes frame(kBoxAt + crypto_secretbox_MACBYTES + inner.size());
-  frame[0] = 2;
-  std::copy(keyId.begin(), keyId.end(), frame.begin() + kKeyIdAt);
-  std::copy(ephemeralPublic, ephemeralPublic + 32, frame.begin() + kEphemeralAt);
-  std::copy(kemCiphertext.begin(), kemCiphertext.end(), frame.begin() + kKemAt);
-  random.fill(frame.data() + kNonceAt, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(frame.data() + kBoxAt, inner.data(), inner.size(), frame.data() + kNonceAt, k.data());
+  sealInto(*checked, sender, section, paddedPlaintext, random, secrets, inner.data(), frame.data());
   return frame;
 }
 
@@ -181,8 +216,8 @@ OpenedFrame openV2(const Bytes& frame, const Value& v2State, const AccountIdenti
   const uint8_t* bundle = inner.data() + kInnerHeader;
   const uint8_t* plain = bundle + bundleSize;
   const size_t plainSize = inner.size() - kInnerHeader - bundleSize;
-  const auto expected =
-      senderMac(macKey, asciiLower(me.id), keyId, ephemeral, kemCiphertext, bundle, bundleSize, plain, plainSize);
+  const auto expected = senderMac(macKey.data(), asciiLower(me.id), keyId, ephemeral, kemCiphertext, bundle, bundleSize,
+                                  plain, plainSize);
   if (sodium_memcmp(expected.data(), inner.data() + 32, 32) != 0) throw FrameError(texts::kBadV2Mac);
 
   OpenedFrame out;

@@ -8,6 +8,7 @@
 #include "core/primitives/primitives.h"
 #include "kernel/net/base64.h"
 #include "kernel/net/frame_error.h"
+#include "kernel/net/verified_bundles.h"
 #include "kernel/protocol/json_fields.h"
 #include "kernel/text/ascii.h"
 
@@ -25,6 +26,12 @@ std::optional<std::string> stringField(const Value& v, const char* key) {
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+// In place: a bundle's text fields are 3.6 KB that need no copy to be decoded.
+const std::string* textAt(const Value& v, const char* key) {
+  auto it = v.find(key);
+  return it == v.end() || !it->is_string() ? nullptr : &it->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -83,7 +90,9 @@ Bytes prekeyBundleSignedBytes(const std::string& accountIdLower, const uint8_t e
                               const uint8_t x25519[32], const Bytes& mlkemPublic, int64_t createdAt,
                               int64_t expiresAt) {
   const std::string label = kSignedLabel;
-  Bytes out(label.begin(), label.end());
+  Bytes out;
+  out.reserve(label.size() + accountIdLower.size() + 32 + kKeyIdSize + 32 + mlkemPublic.size() + 8 + 8);
+  out.insert(out.end(), label.begin(), label.end());
   out.insert(out.end(), accountIdLower.begin(), accountIdLower.end());
   out.insert(out.end(), ed25519, ed25519 + 32);
   out.insert(out.end(), keyId, keyId + kKeyIdSize);
@@ -124,34 +133,51 @@ std::string prekeyBundleText(const Value& bundle) {
   return ordered.dump();
 }
 
-bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& expectedAccount, int64_t now) {
-  if (!bundle.is_object()) return false;
+std::optional<CheckedPrekeyBundle> readPrekeyBundle(const Value& bundle,
+                                                    const std::optional<std::string>& expectedAccount, int64_t now) {
+  if (!bundle.is_object()) return std::nullopt;
   const auto version = bundle.find("v");
-  if (version == bundle.end() || !version->is_number() || *version != 2) return false;
-  const auto account = stringField(bundle, "accountId");
-  const auto ed = stringField(bundle, "ed25519PublicKeyHex");
-  const auto keyIdHex = stringField(bundle, "keyId");
-  const auto x = stringField(bundle, "x25519PublicKeyHex");
-  const auto m = stringField(bundle, "mlkemPublicKeyHex");
-  const auto sig = stringField(bundle, "signatureHex");
+  if (version == bundle.end() || !version->is_number() || *version != 2) return std::nullopt;
+  const std::string* account = textAt(bundle, "accountId");
+  const std::string* ed = textAt(bundle, "ed25519PublicKeyHex");
+  const std::string* keyIdHex = textAt(bundle, "keyId");
+  const std::string* x = textAt(bundle, "x25519PublicKeyHex");
+  const std::string* m = textAt(bundle, "mlkemPublicKeyHex");
+  const std::string* sig = textAt(bundle, "signatureHex");
   const auto created = wholeField(bundle, "createdAt");
   const auto expires = wholeField(bundle, "expiresAt");
-  if (!account || !ed || !keyIdHex || !x || !m || !sig || !created || !expires) return false;
-  if (*expires <= now) return false;
-  const std::string accountLower = asciiLower(*account);
-  if (expectedAccount && asciiLower(*expectedAccount) != accountLower) return false;
+  if (!account || !ed || !keyIdHex || !x || !m || !sig || !created || !expires) return std::nullopt;
+  if (*expires <= now) return std::nullopt;
+  CheckedPrekeyBundle out;
+  out.accountIdLower = asciiLower(*account);
+  if (expectedAccount && asciiLower(*expectedAccount) != out.accountIdLower) return std::nullopt;
   const auto edBytes = fromHex(*ed, 32);
   const auto keyId = fromHex(*keyIdHex, kKeyIdSize);
   const auto xBytes = fromHex(*x, 32);
-  const auto mBytes = fromHex(*m, primitives::kMlKem768PublicKeySize);
+  auto mBytes = fromHex(*m, primitives::kMlKem768PublicKeySize);
   const auto sigBytes = fromHex(*sig, crypto_sign_BYTES);
-  if (!edBytes || !keyId || !xBytes || !mBytes || !sigBytes) return false;
-  uint8_t converted[32];
-  if (crypto_sign_ed25519_pk_to_curve25519(converted, edBytes->data()) != 0) return false;
-  if ("05" + toHex(converted, sizeof converted) != accountLower) return false;
-  const Bytes signedBytes = prekeyBundleSignedBytes(accountLower, edBytes->data(), keyId->data(), xBytes->data(),
+  if (!edBytes || !keyId || !xBytes || !mBytes || !sigBytes) return std::nullopt;
+  const Bytes signedBytes = prekeyBundleSignedBytes(out.accountIdLower, edBytes->data(), keyId->data(), xBytes->data(),
                                                     *mBytes, *created, *expires);
-  return crypto_sign_verify_detached(sigBytes->data(), signedBytes.data(), signedBytes.size(), edBytes->data()) == 0;
+  // The signed bytes hold the account ID and the Ed25519 key, so remembering them with the
+  // signature remembers the whole of what the conversion and the verification decided.
+  VerifiedBundles& verified = verifiedBundles();
+  if (!verified.holds(signedBytes, sigBytes->data())) {
+    uint8_t converted[32];
+    if (crypto_sign_ed25519_pk_to_curve25519(converted, edBytes->data()) != 0) return std::nullopt;
+    if ("05" + toHex(converted, sizeof converted) != out.accountIdLower) return std::nullopt;
+    if (crypto_sign_verify_detached(sigBytes->data(), signedBytes.data(), signedBytes.size(), edBytes->data()) != 0)
+      return std::nullopt;
+    verified.remember(signedBytes, sigBytes->data());
+  }
+  std::copy(keyId->begin(), keyId->end(), out.keyId.begin());
+  std::copy(xBytes->begin(), xBytes->end(), out.x25519Public.begin());
+  out.mlkemPublic = std::move(*mBytes);
+  return out;
+}
+
+bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& expectedAccount, int64_t now) {
+  return readPrekeyBundle(bundle, expectedAccount, now).has_value();
 }
 
 }  // namespace kx

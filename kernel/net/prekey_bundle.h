@@ -52,8 +52,20 @@ Value signPrekeyBundle(const OwnPrekey& key, const AccountIdentity& owner);
 // authenticate these bytes); keys it does not know are left out.
 std::string prekeyBundleText(const Value& bundle);
 
-// False for anything that is not a complete, unexpired bundle whose signature verifies under an
+// What a sender needs of a bundle that passed its check, decoded.
+struct CheckedPrekeyBundle {
+  std::string accountIdLower;
+  std::array<uint8_t, kKeyIdSize> keyId{};
+  std::array<uint8_t, 32> x25519Public{};
+  Bytes mlkemPublic;  // 1184
+};
+
+// Nullopt for anything that is not a complete, unexpired bundle whose signature verifies under an
 // Ed25519 key belonging to its account (and to `expectedAccount`, when given).
+[[nodiscard]] std::optional<CheckedPrekeyBundle> readPrekeyBundle(const Value& bundle,
+                                                                  const std::optional<std::string>& expectedAccount,
+                                                                  int64_t now);
+// The same answer as a yes or no.
 bool checkPrekeyBundle(const Value& bundle, const std::optional<std::string>& expectedAccount, int64_t now);
 
 // The signed bytes of a bundle whose fields are already decoded.

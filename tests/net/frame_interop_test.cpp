@@ -29,19 +29,23 @@ struct ExternalVector : ::testing::Test {
   static Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 };
 
-// Hands out the generator's fixed draws in the order sealing asks for them.
+// Hands out the generator's fixed draws, one after the other, however many bytes sealing asks
+// for at a time; every byte must be used.
 class ScriptedRandom final : public RandomSource {
  public:
-  explicit ScriptedRandom(std::vector<Bytes> draws) : draws_(std::move(draws)) {}
-  void fill(uint8_t* out, size_t size) override {
-    ASSERT_LT(next_, draws_.size());
-    ASSERT_EQ(draws_[next_].size(), size);
-    std::copy(draws_[next_].begin(), draws_[next_].end(), out);
-    ++next_;
+  explicit ScriptedRandom(const std::vector<Bytes>& draws) {
+    for (const auto& d : draws) bytes_.insert(bytes_.end(), d.begin(), d.end());
   }
+  void fill(uint8_t* out, size_t size) override {
+    ASSERT_LE(size, bytes_.size() - next_);
+    std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(next_),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(next_ + size), out);
+    next_ += size;
+  }
+  bool allUsed() const { return next_ == bytes_.size(); }
 
  private:
-  std::vector<Bytes> draws_;
+  Bytes bytes_;
   size_t next_ = 0;
 };
 
@@ -86,6 +90,7 @@ TEST_F(ExternalVector, SealingTheSameInputsGivesTheSameBytes) {
   const Bytes frame =
       sealV2(recipientBundle, sender, bytesOf(v["plaintext"]), v["senderBundle"], random, 1765584000000);
   EXPECT_EQ(toHex(frame.data(), frame.size()), v["frameHex"]);
+  EXPECT_TRUE(random.allUsed()) << "the ephemeral key, the encapsulation entropy and the nonce";
   forgetSigningKeys(recipient.id);
   forgetSigningKeys(sender.id);
 }

@@ -325,3 +325,50 @@ test('preferences that cannot be read say so in the chat tools and lose nothing'
   await page.getByTestId('group-row').getByText('Neighbours').waitFor({ timeout: 15000 });
   await context.close();
 });
+
+test('a long chat list draws the rows in view and still reaches every chat by scrolling and by Tab', { timeout: 300000 }, async () => {
+  const count = 120;
+  const context = await shared.chromium.browser.newContext({ locale: 'en-GB' });
+  let page = await context.newPage();
+  await createThroughOnboarding(page, { code: 'curlew-2468', name: 'Many', texts: english, prefix: 'long-list', address: shared.servers.address });
+  // The contacts go in through the development page, which runs the same profile's kernel once the
+  // app's window has let go of it.
+  await page.close();
+  const dev = await context.newPage();
+  await dev.goto(`${shared.servers.address}dev.html`);
+  await unlock(dev, 'curlew-2468', english.yourCode);
+  for (let n = 1; n <= count; n++) {
+    await dev.getByTestId('contact-link').fill(peerId(n));
+    await dev.getByTestId('add-contact').click();
+    await dev.getByTestId('contacts').locator('li').nth(n - 1).waitFor({ timeout: 30000 });
+  }
+  await dev.close();
+  page = await context.newPage();
+  await page.goto(shared.servers.address);
+  await unlock(page, 'curlew-2468', english.yourCode);
+  const rows = page.locator('[data-testid="chat-rows"] > li');
+  await rows.first().waitFor({ timeout: 30000 });
+  const drawn = await rows.count();
+  assert.ok(drawn > 3 && drawn < count / 2, `${drawn} of ${count} rows drawn at the top`);
+  assert.equal(await rows.first().getAttribute('aria-setsize'), String(count));
+  assert.equal(await rows.first().getAttribute('aria-posinset'), '1');
+
+  // The page is as tall as the whole list: scrolled to its end, the last chat is there.
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await page.locator(`[data-testid="chat-rows"] > li[aria-posinset="${count}"]`).waitFor();
+  assert.ok(await page.locator('[data-testid="chat-rows"] > li[aria-posinset="1"]').count() === 0, 'the first row is no longer drawn');
+
+  // Back at the top, Tab walks through every chat in order: none is skipped for not being drawn.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.locator('[data-testid="chat-rows"] > li[aria-posinset="1"] .chat-row').focus();
+  const visited = [];
+  for (let presses = 0; presses < count * 6; presses++) {
+    const at = await page.evaluate(() => document.activeElement?.closest('[data-testid="chat-rows"] > li')?.getAttribute('aria-posinset') ?? null);
+    if (at === null) break;
+    if (visited.at(-1) !== Number(at)) visited.push(Number(at));
+    await page.keyboard.press('Tab');
+  }
+  assert.deepEqual(visited, Array.from({ length: count }, (_, i) => i + 1));
+  await accessible(page, 'a long chat list scrolled by the keyboard');
+  await context.close();
+});

@@ -44,13 +44,17 @@ describe('the group list', () => {
     expect(screen.state().rows.map((r) => r.admin)).toEqual([BO]);
   });
 
-  it('takes only the newest of two overlapping reads, whichever answers first', async () => {
-    const { screen, answer } = await screenWith();
+  it('reads once more after changes heard while a read runs, and shows only that answer', async () => {
+    const { screen, answer, waiting, sent } = await screenWith();
     screen.changed();
     screen.changed();
-    await answer('groupsList', list(row(OTHER)), 'newest');
+    screen.changed();
+    expect(waiting('groupsList'), 'the changes heard meanwhile wait for the read under way').toBe(1);
     await answer('groupsList', list(row(GID), row(OTHER)));
+    expect(screen.state().rows, 'an answer already outdated is not shown').toEqual([]);
+    await answer('groupsList', list(row(OTHER)));
     expect(screen.state().rows.map((r) => r.gid)).toEqual([OTHER]);
+    expect(sent('groupsList'), 'the opening read, the one under way and one after it').toHaveLength(3);
   });
 });
 

@@ -21,6 +21,7 @@ import { isApple, messageSearchCombo } from '../shell/shortcuts';
 import { comboKeys } from '../shortcuts/shortcut_display';
 import { NetworkLine } from './network_line';
 import { CheckIcon, DiamondIcon } from '../widgets/icons';
+import { useRowWindow } from './row_window';
 
 function preview(t: Translate, language: string, c: ChatContact, open: boolean, waiting: number): ComponentChildren {
   if (c.draft !== '' && !open) return <><span class="draft-mark">{chatText(language, 'draft')}:</span> {c.draft}</>;
@@ -37,15 +38,17 @@ interface RowActions {
   onArchived(peer: string, archived: boolean): void;
 }
 
-function Row({ t, c, selected, waiting, onOpen, actions }: {
+function Row({ t, c, selected, waiting, onOpen, actions, position, size }: {
   t: Translate; c: ChatContact; selected: boolean; waiting: number; onOpen(): void; actions: RowActions;
+  // Where the row stands in its whole list, drawn or not (1-based), and how long that list is.
+  position: number; size: number;
 }) {
   const { kernel, language } = actions;
   const name = displayName(c);
   const muted = isMuted(c, Date.now());
   const pinRefused = c.pin === null && actions.pinsFull;
   return (
-    <li class="chat-row-item" data-peer={c.id}>
+    <li class="chat-row-item" data-peer={c.id} aria-posinset={position} aria-setsize={size}>
       <button class={`chat-row${selected ? ' selected' : ''}`} aria-current={selected ? 'true' : undefined} onClick={onOpen} data-testid={`chat-row-${c.id}`}>
         <span class="avatar" aria-hidden="true">{c.name ? c.name[0].toUpperCase() : <DiamondIcon />}</span>
         <span class="row-main">
@@ -81,6 +84,20 @@ function Row({ t, c, selected, waiting, onOpen, actions }: {
   );
 }
 
+// A list of chats that draws only the rows near the visible part of the page; the space of the
+// others is kept as padding, so scrolling, the scroll bar and assistive position reports stay
+// those of the whole list.
+function ChatRows({ chats, row }: { chats: readonly ChatContact[]; row(c: ChatContact, position: number, size: number): ComponentChildren }) {
+  const list = useRef<HTMLUListElement>(null);
+  const keys = useMemo(() => chats.map((c) => c.id), [chats]);
+  const span = useRowWindow(keys, list);
+  return (
+    <ul ref={list} style={{ paddingTop: `${span.before}px`, paddingBottom: `${span.after}px` }} data-testid="chat-rows">
+      {chats.slice(span.start, span.end).map((c, i) => row(c, span.start + i + 1, chats.length))}
+    </ul>
+  );
+}
+
 export function ChatList({
   kernel, t, language, me, netState, contacts, blocked, groups, folders, selected, waitingFor, onOpen, onAdd, onSearch, onMessageSearch, onStarred, onNotes, onShare, onSettings, notices,
   groupList,
@@ -101,8 +118,9 @@ export function ChatList({
   // The chat just moved in or out of the archive, and where it was going.
   const [refocus, setRefocus] = useState<{ peer: string; archived: boolean } | null>(null);
   const nav = useRef<HTMLElement>(null);
-  const { active, archived } = orderChats(contacts, blocked, filter, narrowing?.members ?? null);
-  const counts = filterCounts(contacts, blocked, narrowing?.members ?? null);
+  const members = narrowing?.members ?? null;
+  const { active, archived } = useMemo(() => orderChats(contacts, blocked, filter, members), [contacts, blocked, filter, members]);
+  const counts = useMemo(() => filterCounts(contacts, blocked, members), [contacts, blocked, members]);
   const shown = contacts.some((c) => !blocked.has(c.id));
 
   // The archived group folds itself away once it is empty.
@@ -130,8 +148,9 @@ export function ChatList({
     onPinRefused: () => setNote(chatText(language, 'pin-full', { n: MAX_PINNED })),
     onArchived: (peer, archived) => setRefocus({ peer, archived }),
   };
-  const row = (c: ChatContact) => (
-    <Row key={c.id} t={t} c={c} selected={c.id === selected} waiting={waitingFor(c.id)} onOpen={() => onOpen(c.id)} actions={actions} />
+  const row = (c: ChatContact, position: number, size: number) => (
+    <Row key={c.id} t={t} c={c} selected={c.id === selected} waiting={waitingFor(c.id)} onOpen={() => onOpen(c.id)} actions={actions}
+      position={position} size={size} />
   );
   const tabs: ChatFilter[] = ['all', 'unread'];
   const tabLabel = (f: ChatFilter) => {
@@ -192,13 +211,13 @@ export function ChatList({
         <p class="hint" data-testid="group-empty">{chatText(language, narrowing.kind === 'folder' ? 'folder-empty' : 'group-empty')}</p>
       )}
       {filter === 'unread' && shown && counts.all > 0 && active.length === 0 && archived.length === 0 && <p class="hint">{t('chats.unread-none')}</p>}
-      <ul>{active.map(row)}</ul>
+      <ChatRows chats={active} row={row} />
       {archived.length > 0 && (
         <>
           <button class="link" aria-expanded={showArchived} onClick={() => setShowArchived(!showArchived)} data-testid="archived-toggle">
             {archivedLabel(language, archived.length)}
           </button>
-          {showArchived && <ul>{archived.map(row)}</ul>}
+          {showArchived && <ChatRows chats={archived} row={row} />}
         </>
       )}
       <div class="list-foot" data-testid="list-foot">

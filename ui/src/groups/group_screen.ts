@@ -1,8 +1,10 @@
 // The group screens' state, apart from any drawing: the rows, the open group and its thread, and
 // the two failure flags. Rows and threads are kept under the account they were read for, so an
-// answer that arrives after the account changed is not shown; of overlapping reads only the
-// newest counts; a read the kernel could not answer leaves what was shown. Every action ends
-// with both read again.
+// answer that arrives after the account changed is not shown; one read of each runs at a time,
+// and one asked for meanwhile follows it, so a burst of changes costs two reads, not one each (only
+// the last answer counts); a read the kernel could not answer leaves what was shown. Every action
+// ends with both read again.
+import { type CoalescedRead, coalescedRead } from '../kernel/coalesced_read';
 import { changedMembers, renameCheck } from './about_group_view';
 import {
   type ActionResult, ackGroup, createGroup, type GroupKernel, leaveGroup, listGroups, loadThread, sendToGroup, setGroupTimer,
@@ -37,8 +39,10 @@ export class GroupScreen {
   private rows: { account: string; list: GroupRow[] } | null = null;
   private thread: { account: string; gid: string; messages: GroupMessage[]; read: number } | null = null;
   private openGid: string | null = null;
-  private listReads = 0;
-  private threadReads = 0;
+  private readonly listReads = coalescedRead((_need, current) => this.readList(current));
+  // A group opened reads its thread at once, without waiting for the read of the one before.
+  private threadReads: { gid: string; reads: CoalescedRead<void> } | null = null;
+  private threadReadCount = 0;
   // The thread read an acknowledgement was sent for, so one load acknowledges once.
   private ackedRead = 0;
   private sendFailed = false;
@@ -63,6 +67,8 @@ export class GroupScreen {
 
   dispose(): void {
     this.gone = true;
+    this.listReads.stop();
+    this.threadReads?.reads.stop();
     this.listeners.clear();
   }
 
@@ -87,7 +93,7 @@ export class GroupScreen {
     this.openGid = gid;
     this.resetFlags();
     this.emit();
-    void this.readThread();
+    this.askThread();
   }
 
   // Also what choosing a contact chat does: the two are never open together.
@@ -209,15 +215,25 @@ export class GroupScreen {
   }
 
   private reload(): void {
-    void this.readList();
-    void this.readThread();
+    this.listReads.ask();
+    this.askThread();
   }
 
-  private async readList(): Promise<void> {
+  private askThread(): void {
+    const gid = this.openGid;
+    if (gid === null) return;
+    if (this.threadReads?.gid !== gid) {
+      this.threadReads?.reads.stop();
+      this.threadReads = { gid, reads: coalescedRead((_need, current) => this.readThread(gid, current)) };
+    }
+    this.threadReads.reads.ask();
+  }
+
+  // `current` is false once another read was asked for: that one's answer is the one to show.
+  private async readList(current: () => boolean): Promise<void> {
     const account = this.me;
-    const read = ++this.listReads;
     const result = await listGroups(this.kernel);
-    if (this.gone || account !== this.me || read !== this.listReads || result === UNAVAILABLE) return;
+    if (this.gone || account !== this.me || !current() || result === UNAVAILABLE) return;
     this.rows = { account, list: result };
     // The open group is gone from the list (left, or removed by the admin): it closes. A group just
     // made is safe from a listing begun before it existed, as that read is no longer the newest.
@@ -229,13 +245,12 @@ export class GroupScreen {
     this.acknowledge();
   }
 
-  private async readThread(): Promise<void> {
-    const gid = this.openGid;
-    if (gid === null) return;
+  private async readThread(gid: string, current: () => boolean): Promise<void> {
+    if (gid !== this.openGid) return;
     const account = this.me;
-    const read = ++this.threadReads;
+    const read = ++this.threadReadCount;
     const result = await loadThread(this.kernel, gid);
-    if (this.gone || account !== this.me || gid !== this.openGid || read !== this.threadReads || result === UNAVAILABLE) return;
+    if (this.gone || account !== this.me || gid !== this.openGid || !current() || result === UNAVAILABLE) return;
     this.thread = { account, gid, messages: result, read };
     this.emit();
     this.acknowledge();
@@ -249,7 +264,7 @@ export class GroupScreen {
     if (gid === null || openRow === null || openRow.unread <= 0 || shown === null || thread === null || this.ackedRead === thread.read) return;
     this.ackedRead = thread.read;
     void ackGroup(this.kernel, gid).then((result) => {
-      if (result.ok && !this.gone) void this.readList();
+      if (result.ok && !this.gone) this.listReads.ask();
     });
   }
 

@@ -1,6 +1,9 @@
 // Reads something from the kernel when the component is drawn, and again on `again` (an event
 // subscription) and on `reload()`. An answer that comes back after the component went is dropped.
+// The reads the events ask for run one at a time, so a burst of them costs one more read, not one
+// each (see coalesced_read.ts).
 import { useCallback, useEffect, useRef } from 'preact/hooks';
+import { coalescedRead } from './coalesced_read';
 
 type Unsubscribe = () => void;
 
@@ -21,10 +24,12 @@ export function useKernelRead(
   }), [read]);
   useEffect(() => {
     let live = true;
-    void run(() => live);
-    const stop = handlers.current.again?.(() => void run(() => live));
+    const reads = coalescedRead(() => run(() => live));
+    reads.ask();
+    const stop = handlers.current.again?.(() => reads.ask());
     return () => {
       live = false;
+      reads.stop();
       stop?.();
     };
   }, [run]);

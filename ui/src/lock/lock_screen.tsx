@@ -20,9 +20,11 @@ export interface LockScreenProps {
   kernel: KernelFacade;
   t: Translate;
   onOpened(view: LockView): void;
+  // The code opened the profile and the opening animation begins: what follows may be read now.
+  onOpening?(): void;
 }
 
-export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
+export function LockScreen({ kernel, t, onOpened, onOpening }: LockScreenProps) {
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
   const [phase, setPhase] = useState('');
@@ -72,6 +74,7 @@ export function LockScreen({ kernel, t, onOpened }: LockScreenProps) {
 
   const open = (view: LockView) => {
     if (document.querySelector('[data-testid="burn-down"]')) return;
+    onOpening?.();
     void clickIfWanted(() => kernel.prefs());
     const reduced = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
     setOpening(true);

@@ -1,6 +1,7 @@
 // The notification sounds: six short tones drawn with Web Audio (no sound files to ship or
 // fetch) and "none". The sound of a chat is its own choice, else the one for all chats; the
 // volume (0–100) scales them all.
+import { coalescedRead } from '../kernel/coalesced_read';
 import { type ClickAudio, pageAudio, type PlayableAudio } from './click_sound';
 import { switchesNow } from './notification_switches';
 import { quietNow } from './quiet_hours';
@@ -85,4 +86,14 @@ export async function soundForNotification(
   } catch {
     // A notification without its sound is still a notification.
   }
+}
+
+// The sounds of notifications as they come, one at a time: those heard while one is being prepared
+// (a poll that brought a hundred messages while the window was away) are answered by one more
+// sound, that of the last of them, instead of a preferences read and a tone each.
+export function notificationSounds(
+  readPrefs: () => Promise<unknown>, audio?: () => PlayableAudio, storage?: Pick<Storage, 'getItem'>, now: () => Date = () => new Date(),
+): (key: string) => void {
+  const sounds = coalescedRead<string>((key) => soundForNotification(readPrefs, key, audio, storage, now()));
+  return (key) => sounds.ask(key);
 }

@@ -32,6 +32,7 @@ import { OutboxNoticeList } from '../chats/outbox_notice_list';
 import { pendingRows } from '../chats/pending_rows';
 import type { Account } from './account';
 import { useChatData } from './chat_data';
+import type { ContactsAhead } from './contacts_ahead';
 import { routeKey } from './keyboard';
 import { LiveAnnouncer } from './live_announcer';
 import { LogoutDialog } from './logout_dialog';
@@ -54,10 +55,12 @@ import { useGroupScreen } from '../groups/use_group_screen';
 
 type Dialog = 'settings' | 'logout' | 'owner-sheet' | 'share' | 'add' | 'accept' | 'search' | 'msgsearch' | 'starred' | 'notes' | 'timer' | 'shortcuts' | 'make-group' | null;
 
-export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate, profileName = '' }: {
+export function MainFrame({ kernel, t, account, transport, net, latestNet, lock, onLock, onAccount, desktopUpdate, profileName = '', contactsAhead = null }: {
   kernel: KernelFacade; t: Translate; account: Account; transport: TransportView | null; net: NetView | null;
   latestNet(): NetView | null; lock: LockView;
   onLock(view: LockView): void; onAccount(account: Account): void; desktopUpdate: string | null; profileName?: string;
+  // The contact listing read while the profile was opening, if any.
+  contactsAhead?: ContactsAhead | null;
 }) {
   const [popupOpen, setPopupOpen] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -80,7 +83,7 @@ export function MainFrame({ kernel, t, account, transport, net, latestNet, lock,
   const tone = statusView(t, transport, net, place).tone;
   const lockEnabled = lock.enabled;
 
-  const { contacts, outbox, changes } = useChatData(kernel);
+  const { contacts, outbox, changes } = useChatData(kernel, contactsAhead);
   const prefs = useUiPrefs(kernel);
   const folders = useFolders(kernel);
   useIdleLock(kernel, lockEnabled, prefs.idle, adoptLock);

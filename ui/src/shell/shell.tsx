@@ -15,6 +15,7 @@ import { type Account, readAccount } from './account';
 import { BootedBar } from './booted_bar';
 import { chooseStage } from './stage_choice';
 import { MainFrame } from './main_frame';
+import { type ContactsAhead, readContactsAhead } from './contacts_ahead';
 import { type NetView, networkNameKey, sameShownNet, type TransportView } from './status_model';
 
 const BOOT_LIMIT_MS = 25_000;
@@ -54,6 +55,8 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
   const [profileName, setProfileName] = useState('');
   const bootedRef = useRef(false);
   bootedRef.current = booted;
+  // The chat list's first listing, read while the lock screen's opening animation plays.
+  const contactsAhead = useRef<ContactsAhead | null>(null);
 
   // Step 4: whenever the lock opens (or the profile is open from the start), read the account.
   const loadOpenProfile = useCallback(async () => {
@@ -168,6 +171,10 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           <LockScreen
           kernel={kernel}
           t={t}
+          onOpening={() => {
+            contactsAhead.current?.drop();
+            contactsAhead.current = readContactsAhead(kernel);
+          }}
           onOpened={(view) => {
             setLock(view);
             void loadOpenProfile();
@@ -202,6 +209,7 @@ export function Shell({ kernel, t }: { kernel: KernelFacade; t: Translate }) {
           onAccount={setAccount}
           desktopUpdate={desktopUpdate}
           profileName={profileName}
+          contactsAhead={contactsAhead.current}
         />
       );
     default:

@@ -1,6 +1,8 @@
 // Whether panic mode is on, for the mark on the settings button: read when the lock exists and
-// again after every change the kernel reports; only the newest answer counts.
+// again after every change the kernel reports, one read at a time (a burst of changes costs one
+// more read, not one each).
 import { useEffect, useState } from 'preact/hooks';
+import { coalescedRead } from '../kernel/coalesced_read';
 import type { KernelFacade } from '../kernel/kernel_facade';
 
 export function usePanicMark(kernel: KernelFacade, lockEnabled: boolean): boolean {
@@ -11,18 +13,16 @@ export function usePanicMark(kernel: KernelFacade, lockEnabled: boolean): boolea
       return;
     }
     let live = true;
-    let reading = 0;
-    const read = () => {
-      const mine = ++reading;
-      void kernel.panicState().then(
-        (state) => live && mine === reading && setOn((state as { enabled?: unknown } | null)?.enabled === true),
-        () => live && mine === reading && setOn(false),
-      );
-    };
-    read();
-    const off = kernel.onChanged(read);
+    const reads = coalescedRead(() =>
+      kernel.panicState().then(
+        (state) => live && setOn((state as { enabled?: unknown } | null)?.enabled === true),
+        () => live && setOn(false),
+      ));
+    reads.ask();
+    const off = kernel.onChanged(() => reads.ask());
     return () => {
       live = false;
+      reads.stop();
       off();
     };
   }, [kernel, lockEnabled]);

@@ -8,7 +8,7 @@ import { browserEnvironment } from '../kernel/browser_environment';
 import { KernelClient } from '../kernel/kernel_client';
 import { createFacade } from '../kernel/kernel_facade';
 import { browserPasskeys } from '../lock/passkey';
-import { soundForNotification } from '../platform/notification_sounds';
+import { notificationSounds } from '../platform/notification_sounds';
 import { followDisplay } from '../settings/display_choices';
 import { UnsavedNotice } from '../kernel/unsaved_notice';
 import { wireVisibility } from '../kernel/visibility';
@@ -58,10 +58,10 @@ export function startWindow(running: (kernel: KernelFacade, t: Translate) => Com
   };
 
   const burnDown = { show: () => setStage('burning'), showing: () => stage === 'burning' };
+  const sound = notificationSounds(() => client.call('getUiPrefs', []));
   const client: KernelClient = new KernelClient(
     openWorkerPort,
-    browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer), t,
-      (n) => void soundForNotification(() => client.call('getUiPrefs', []), n.peer)),
+    browserEnvironment(window, burnDown, (peer) => client.raise('api:open-chat', peer), t, (n) => sound(n.peer)),
   );
   const notice = new UnsavedNotice(browserTimers);
   const kernel = createFacade(client, notice, browserPasskeys(window));

@@ -1,8 +1,10 @@
 // The part of a conversation the open thread holds: the newest page at first, older pages as the
 // reader scrolls back or a jump needs them. A new message re-reads only the newest page; any
 // other change re-reads what is held (up to the kernel's largest page), so the work per arrival
-// does not grow with the conversation's history.
+// does not grow with the conversation's history. One read runs at a time: reports heard while it
+// runs are served by one more read when it ends (the whole window if any of them asked for it).
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { type CoalescedRead, coalescedRead } from '../kernel/coalesced_read';
 import type { KernelFacade } from '../kernel/kernel_facade';
 import { keepUnchanged, type Message, readMessages } from './message_view';
 
@@ -33,7 +35,7 @@ export function useThreadWindow(kernel: KernelFacade, peer: string): ThreadWindo
   const [complete, setComplete] = useState(false);
   const held = useRef<Message[]>([]);
   const live = useRef(true);
-  const reading = useRef(0);
+  const reads = useRef<CoalescedRead<boolean> | null>(null);
   const older = useRef<Promise<boolean> | null>(null);
 
   const take = (fresh: Message[], done?: boolean) => {
@@ -43,27 +45,33 @@ export function useThreadWindow(kernel: KernelFacade, peer: string): ThreadWindo
     if (done !== undefined) setComplete(done);
   };
 
-  const readNewest = (whole: boolean) => {
-    const mine = ++reading.current;
+  // `mine` says whether this chat is still the one shown.
+  const readNewest = (whole: boolean, mine: () => boolean) => {
     const limit = whole ? Math.min(MAX_PAGE, Math.max(PAGE, held.current.length)) : PAGE;
-    void kernel.listMessages(peer, { limit }).then((list) => {
-      if (!live.current || mine !== reading.current) return;
+    return kernel.listMessages(peer, { limit }).then((list) => {
+      if (!mine()) return;
       const page = readMessages(list);
       if (whole || held.current.length === 0) take(page, page.length < limit);
       else {
         const next = spliceNewest(held.current, page);
         take(next, next.length === page.length ? page.length < limit : undefined);
       }
-    }, () => {});
+    });
   };
 
   useEffect(() => {
+    let shown = true;
     live.current = true;
     held.current = [];
-    readNewest(true);
-    const off = [kernel.onMessage(() => readNewest(false)), kernel.onChanged(() => readNewest(true))];
+    const mine = () => shown;
+    const chatReads = coalescedRead<boolean>((whole) => readNewest(whole, mine), (a, b) => a || b);
+    reads.current = chatReads;
+    chatReads.ask(true);
+    const off = [kernel.onMessage(() => chatReads.ask(false)), kernel.onChanged(() => chatReads.ask(true))];
     return () => {
+      shown = false;
       live.current = false;
+      chatReads.stop();
       off.forEach((f) => f());
     };
   }, [kernel, peer]);
@@ -93,5 +101,5 @@ export function useThreadWindow(kernel: KernelFacade, peer: string): ThreadWindo
     return true;
   };
 
-  return { messages, complete, loadOlder, loadUntil, reread: () => readNewest(true), messagesNow: () => held.current };
+  return { messages, complete, loadOlder, loadUntil, reread: () => reads.current?.ask(true), messagesNow: () => held.current };
 }

@@ -184,7 +184,7 @@ converse: native ## Two kernels on the local network say hello to each other; pr
 # report.json. A benchmark that fails is reported as not measured (its file from an earlier run is
 # removed first, so no old figure passes for a new one), and make bench fails after the report.
 BENCH_OUT    := $(OUT)/bench
-BENCH_INPUTS := native wasm_node browser_ratios chat_scale history_web shell_start
+BENCH_INPUTS := native wasm_node browser_ratios chat_scale history_web intake_web shell_start
 bench: native wasm web-e2e bench-web-app ui shell-e2e ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, in Chromium, and the desktop shell's start beside Chromium's; then out/bench/report.md
 	@mkdir -p $(BENCH_OUT) && rm -f $(BENCH_INPUTS:%=$(BENCH_OUT)/%.json) $(BENCH_OUT)/report.md $(BENCH_OUT)/report.json $(BENCH_OUT)/failed
 	@$(BUILD)/native/bench/kx_bench --benchmark_out=$(BENCH_OUT)/native.json --benchmark_out_format=json || echo native >>$(BENCH_OUT)/failed
@@ -192,12 +192,13 @@ bench: native wasm web-e2e bench-web-app ui shell-e2e ## Run the benchmarks: nat
 	@node bench/web/browser_ratios.mjs || echo browser_ratios >>$(BENCH_OUT)/failed
 	@RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) node bench/web/chat_scale.mjs || echo chat_scale >>$(BENCH_OUT)/failed
 	@RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) node bench/web/history_scale.mjs || echo history_web >>$(BENCH_OUT)/failed
+	@RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) node bench/web/intake_web.mjs || echo intake_web >>$(BENCH_OUT)/failed
 	@dbus-run-session -- xvfb-run -a -s '-screen 0 1280x900x24' node bench/shell/shell_start.mjs || echo shell_start >>$(BENCH_OUT)/failed
 	@node bench/report/report.mjs $(BENCH_OUT) $(OUT)/kernel-module
 	@if [ -s $(BENCH_OUT)/failed ]; then echo "bench: these benchmarks failed: $$(tr '\n' ' ' <$(BENCH_OUT)/failed)"; exit 1; fi
 
-# The app with a kernel module that can seed a large history, for bench/web/chat_scale.mjs and
-# bench/web/history_scale.mjs only.
+# The app with a kernel module that can seed a large history, for bench/web/chat_scale.mjs,
+# bench/web/history_scale.mjs and bench/web/intake_web.mjs only.
 bench-web-app: wasm ui-deps
 	@cmake --build $(BUILD)/wasm --target kestrix-kernel-bench -j $(JOBS)
 	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-bench \

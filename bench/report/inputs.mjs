@@ -77,6 +77,7 @@ export const SOURCES = [
   { key: 'chromium', file: 'browser_ratios.json', read: fromFigureList, title: 'WebAssembly in Chromium' },
   { key: 'chatScale', file: 'chat_scale.json', read: fromFigureList, title: 'long chat in Chromium' },
   { key: 'historyWeb', file: 'history_web.json', read: fromFigureList, title: 'large histories in Chromium' },
+  { key: 'intakeWeb', file: 'intake_web.json', read: fromFigureList, title: 'one poll of 1 000 messages in Chromium' },
 ];
 
 export function readInputs(dir, moduleDir) {

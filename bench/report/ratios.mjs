@@ -27,7 +27,10 @@ export const LIMITS = {
   moduleRawBytes: 2.5e6,
   moduleBrotliBytes: 800e3,
   coldStartMs: 250,
+  listScrollDropped: 0,
 };
+const LIST_SCROLL_DROPPED = /^history\/listScrollDropped\/(\d+)$/;
+const LIST_CONTACTS = '2 000';
 
 const time = (source, name) => source?.figures.get(name)?.us;
 const amount = (figure) => figure?.us ?? figure?.value;
@@ -92,6 +95,8 @@ export function historyRatios(source, label, goalFor = () => undefined) {
       }
     }
     if (memory.length > 0) continue;
+    // A count that is nothing at the smallest size (dropped frames) has no ratio to draw.
+    if (amount(small.figure) === 0) continue;
     for (const large of points.slice(1)) {
       rows.push({
         label, name: what, small: small.size, large: large.size, unit: large.figure.unit ?? 'us',
@@ -103,8 +108,11 @@ export function historyRatios(source, label, goalFor = () => undefined) {
   return rows;
 }
 
+// Messages a second at `us` per `count` messages.
+const perSecond = (count, us) => (Number.isFinite(us) && us > 0 ? (count * 1e6) / us : null);
+
 // The kernel's intake of one poll's 1 000 messages as a share of the rate the frame open alone allows,
-// the open timed where the intake was (`opens`).
+// the open timed where the intake was (`opens`); both rates in messages a second beside it.
 export function intakeShares(source, opens, label) {
   const open = time(opens, FRAME_OPEN);
   const rows = [];
@@ -112,6 +120,7 @@ export function intakeShares(source, opens, label) {
     const match = /^history\/receive1000\/(\d+)$/.exec(name);
     if (!match || figure.us === undefined) continue;
     rows.push({ label, size: Number(match[1]), batch: figure.us, open,
+      rate: perSecond(INTAKE_BATCH, figure.us), openRate: perSecond(1, open),
       ...judged((INTAKE_BATCH * open) / figure.us, { min: LIMITS.intakeShare }) });
   }
   return rows.sort((a, b) => a.size - b.size);
@@ -136,9 +145,10 @@ export function allRatios(inputs) {
     history: [
       ...historyRatios(inputs.native, 'native', historyReceiveGoal),
       ...historyRatios(inputs.historyWeb, 'Chromium', historyReceiveGoal),
+      ...historyRatios(inputs.intakeWeb, 'Chromium'),
       ...historyRatios(inputs.chatScale, 'Chromium'),
     ],
-    intake: [...intakeShares(inputs.native, inputs.native, 'native'), ...intakeShares(inputs.historyWeb, inputs.chromium, 'Chromium')],
+    intake: [...intakeShares(inputs.native, inputs.native, 'native'), ...intakeShares(inputs.intakeWeb, inputs.chromium, 'Chromium')],
   };
 }
 
@@ -177,6 +187,10 @@ export function goals(inputs, ratios) {
   add('kernel module brotli', `≤ ${LIMITS.moduleBrotliBytes / 1e3} kB`,
     inputs.module.map(module).map((m) => ({ ...m, what: `${m.file}, kB`, value: m.brotli / 1e3, met: m.brotli <= LIMITS.moduleBrotliBytes })),
     ['module']);
+  const scrolls = [...inputs.historyWeb.figures].map(([name, figure]) => [LIST_SCROLL_DROPPED.exec(name), figure])
+    .filter(([match, figure]) => match && Number.isFinite(figure.value))
+    .map(([match, figure]) => absolute('Chromium', `${match[1]} stored, dropped frames`, figure.value, figure.value <= LIMITS.listScrollDropped));
+  add(`scrolling the ${LIST_CONTACTS} contacts' chat list from top to bottom`, `= ${LIMITS.listScrollDropped} dropped frames`, scrolls, ['Chromium']);
   const cold = inputs.chromium.figures.get('coldStart')?.us;
   add('cold start to the first answered call', `< ${LIMITS.coldStartMs} ms`,
     cold !== undefined ? [absolute('Chromium', 'ms', cold / 1000, cold / 1000 < LIMITS.coldStartMs)] : [], ['Chromium']);

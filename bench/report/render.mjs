@@ -11,6 +11,7 @@ export function showTime(us) {
   return `${(us / 1e6).toFixed(2)} s`;
 }
 const showRatio = (x) => (Number.isFinite(x) ? `${x.toFixed(2)}×` : NOT_MEASURED);
+const showRate = (x) => (Number.isFinite(x) ? x.toFixed(0) : NOT_MEASURED);
 const showShare = (x) => (Number.isFinite(x) ? `${(x * 100).toFixed(0)} %` : NOT_MEASURED);
 const showMet = (met) => (met === null ? '—' : met ? 'yes' : 'NO');
 const showAmount = (value, unit) => {
@@ -38,6 +39,7 @@ function figureTable(source) {
 function goalValue(line) {
   if (line.value === null) return NOT_MEASURED;
   if (/share$/.test(line.what)) return showShare(line.value);
+  if (/frames$/.test(line.what)) return line.value.toFixed(0);
   if (/ratio$|sealV2|openV2|checkPrekeyBundle|currentPrekeyRotation/.test(line.what)) return showRatio(line.value);
   return line.value.toFixed(line.value < 10 ? 2 : 0);
 }
@@ -68,8 +70,9 @@ export function markdown(report) {
     ratios.history.map((r) => [r.label, r.name, r.small, showAmount(r.from, r.unit), r.large, showAmount(r.to, r.unit),
       showRatio(r.value), showGoal(r.goal), showMet(r.met)]))}`);
   parts.push(`## Intake of ${INTAKE_BATCH} messages in one poll vs ${FRAME_OPEN} alone\n\n${ratios.intake.length === 0 ? NOT_MEASURED : table(
-    ['where', 'stored', `${INTAKE_BATCH} messages`, `${INTAKE_BATCH} × ${FRAME_OPEN}`, 'share', 'goal', 'met'],
-    ratios.intake.map((r) => [r.label, r.size, showTime(r.batch), showTime(r.open * INTAKE_BATCH), showShare(r.value), showGoal(r.goal), showMet(r.met)]))}`);
+    ['where', 'stored', `${INTAKE_BATCH} messages`, `${INTAKE_BATCH} × ${FRAME_OPEN}`, 'messages/s', `opens/s (${FRAME_OPEN})`, 'share', 'goal', 'met'],
+    ratios.intake.map((r) => [r.label, r.size, showTime(r.batch), showTime(r.open * INTAKE_BATCH), showRate(r.rate), showRate(r.openRate),
+      showShare(r.value), showGoal(r.goal), showMet(r.met)]))}`);
 
   parts.push('## Figures');
   for (const { key, file, title } of SOURCES) parts.push(`### ${title} (${file})\n\n${figureTable(inputs[key])}`);

@@ -84,15 +84,29 @@ describe('the report over one run', () => {
     const resident = report.ratios.history.filter((r) => r.name.startsWith('history/residentMemory'));
     assert.deepEqual(resident.map((r) => [r.name, r.value]), [['history/residentMemory (rss_mib)', 236 / 8]],
       'memory reported as a counter is compared by the counter, not by the time of its set-up');
+    assert.deepEqual(report.ratios.history.filter((r) => r.name.startsWith('history/listScroll')).map((r) => r.name), ['history/listScroll'],
+      'no dropped frames at the smallest size is no ratio');
     const heap = report.ratios.history.find((r) => r.name === 'history/workerHeap');
     near(heap.value, 4.5);
     assert.equal(heap.unit, 'MiB');
   });
 
-  it('MeasuresIntakeAgainstTheFrameOpenRate', () => {
-    assert.equal(report.ratios.intake.length, 1);
-    near(report.ratios.intake[0].value, (1000 * 150) / 200000);
-    assert.equal(report.ratios.intake[0].met, true);
+  it('MeasuresIntakeAgainstTheFrameOpenRateWhereItWasTimed', () => {
+    const rows = report.ratios.intake.map((r) => [r.label, r.size, r.value, r.met]);
+    assert.deepEqual(rows.map(([l, n]) => `${l} ${n}`), ['native 100000', 'Chromium 1000', 'Chromium 100000'],
+      'a size whose intake failed is no share');
+    near(rows[0][2], (1000 * 150) / 200000);
+    assert.equal(rows[0][3], true);
+    // Chromium's intake is held against Chromium's open (375 µs), not the native one.
+    near(rows[1][2], (1000 * 375) / 500000);
+    assert.equal(rows[1][3], true);
+    near(rows[2][2], (1000 * 375) / 750000);
+    assert.equal(rows[2][3], false);
+    near(report.ratios.intake[1].rate, 2000);
+    near(report.ratios.intake[1].openRate, 1e6 / 375);
+    const growth = report.ratios.history.find((r) => r.label === 'Chromium' && r.name === 'history/receive1000');
+    assert.deepEqual([growth.small, growth.large], [1000, 100000]);
+    near(growth.value, 1.5);
   });
 
   it('JudgesEveryGoalAndMarksTheUnmeasured', () => {
@@ -103,7 +117,10 @@ describe('the report over one run', () => {
     assert.equal(goalLine(report, 'kernel module brotli').met, false, 'random bytes do not compress');
     assert.equal(goalLine(report, 'per-message receive').met, false);
     assert.deepEqual(report.goals.filter((g) => g.goal.startsWith('intake')).map((g) => [g.what, g.met]),
-      [['native, 100000 stored, share', true], ['Chromium', null]], 'the browser cannot take 1 000 in one poll: not measured');
+      [['native, 100000 stored, share', true], ['Chromium, 1000 stored, share', true], ['Chromium, 100000 stored, share', false]],
+      'the browser intake comes from its own poll, not from the history benchmark that cannot make one');
+    assert.deepEqual(report.goals.filter((g) => g.goal.startsWith('scrolling')).map((g) => [g.what, g.value, g.met]),
+      [['Chromium, 1000 stored, dropped frames', 0, true], ['Chromium, 100000 stored, dropped frames', 4, false]]);
     const sealLines = report.goals.filter((g) => g.goal.startsWith('v2 seal'));
     assert.deepEqual(sealLines.map((g) => [g.what, g.met]), [['node, sealV2/256', false], ['Chromium, sealV2/256', true]]);
   });
@@ -113,8 +130,11 @@ describe('the report over one run', () => {
       '| native | sealV2/256 | 100.0 µs | 80.0 µs | 1.25× |  | — |',
       '| Chromium | openV2/256 | 150.0 µs | 375.0 µs | 2.50× | ≤ 2× | NO |',
       '| native | history/receiveOne | 1000 | 50.0 µs | 100000 | 150.0 µs | 3.00× | ≤ 2× | NO |',
-      '| native | 100000 | 200.0 ms | 150.0 ms | 75 % | ≥ 70 % | yes |',
+      '| native | 100000 | 200.0 ms | 150.0 ms | 5000 | 6667 | 75 % | ≥ 70 % | yes |',
+      '| Chromium | 100000 | 750.0 ms | 375.0 ms | 1333 | 2667 | 50 % | ≥ 70 % | NO |',
+      '| history/receive1000/10000 | not measured: only 600 texts came with the first poll |  |',
       '| unlock of a 100 000-message profile to the painted chat list | Chromium, ms | 1800 | < 1500 ms | NO |',
+      "| scrolling the 2 000 contacts' chat list from top to bottom | Chromium, 100000 stored, dropped frames | 4 | = 0 dropped frames | NO |",
       '| history/openToChatList/1000 | not measured: the profile did not open |  |',
       '| history/receiveOne/100000 | 150.0 µs | rss_mib=210 |',
       '| kestrix-kernel.wasm | 3.00 MB |',
@@ -125,6 +145,7 @@ describe('the report over one run', () => {
   it('KeepsTheSameFiguresInTheJson', () => {
     const out = JSON.parse(JSON.stringify(json(report)));
     assert.equal(out.figures.native['sealV2/256'].us, 100);
+    assert.equal(out.figures.intakeWeb['history/receive1000/1000'].us, 500000);
     assert.equal(out.figures.module[0].raw, 3_000_000);
     assert.equal(out.goals.length, report.goals.length);
     assert.deepEqual(out.notes, ['chat_scale.json: missing', 'shell_start.json: missing']);
@@ -136,7 +157,7 @@ describe('a run with nothing measured', () => {
 
   it('StillListsEveryGoalAsNotMeasured', () => {
     const goals = new Set(report.goals.map((g) => g.goal));
-    assert.equal(goals.size, 8);
+    assert.equal(goals.size, 9);
     assert.ok(report.goals.every((g) => g.value === null && g.met === null));
     const md = markdown(report);
     // Each place a goal is measured keeps its line: native and Chromium for the receive and the intake,
@@ -144,7 +165,7 @@ describe('a run with nothing measured', () => {
     assert.deepEqual(report.goals.filter((g) => g.goal.startsWith('per-message receive')).map((g) => g.what), ['native', 'Chromium']);
     assert.deepEqual(report.goals.filter((g) => g.goal.startsWith('v2 seal')).map((g) => g.what), ['node', 'Chromium']);
     assert.equal(md.split('\n').filter((l) => l.startsWith('| ') && l.includes('| not measured |')).length, report.goals.length);
-    assert.equal(report.goals.length, 11);
-    assert.equal(report.inputs.notes.length, 7);
+    assert.equal(report.goals.length, 12);
+    assert.equal(report.inputs.notes.length, 8);
   });
 });

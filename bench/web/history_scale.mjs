@@ -1,9 +1,10 @@
 // The app in Chromium with large histories: profiles of 1 000, 10 000 and 100 000 messages across
 // 2 000 contacts (half of the messages in one chat, the rest dealt among the other contacts). For
-// each: reloading and unlocking the profile to the painted chat list, listContacts, opening the
-// largest chat, one incoming message from the kernel's event to its painted bubble, a search, and
-// the memory of the page and of the kernel worker (its JS heap and its WebAssembly memory).
-// Writes out/bench/history_web.json for the report.
+// each: reloading and unlocking the profile to the painted chat list, scrolling the chat list from
+// its first contact to its last, listContacts, opening the largest chat, one incoming message from
+// the kernel's event to its painted bubble, a search, and the memory of the page and of the kernel
+// worker (its JS heap and its WebAssembly memory).
+// Writes out/bench/history_web.json for the report (BENCH_OUT names another folder).
 //   RELAY=http://127.0.0.1:<port> node bench/web/history_scale.mjs   (the app of `make bench-web-app`
 //   built for that relay; `make bench` runs it). BENCH_SIZES="1000,10000" measures fewer sizes.
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -23,9 +24,9 @@ const RUNS = 5;
 const CODE = 'heron-2468';
 // How long any one step may take before the run is given up (seeding 100 000 takes a while).
 const WAIT_MS = 120000;
-// The one kind of figure the benchmark build cannot make: the kernel takes messages in from its own
-// poll of the network, and nothing in the page can hand it a mailbox of 1 000 at once.
-const NO_BATCH = 'the benchmark build cannot put 1 000 messages into one poll (the kernel polls the network itself)';
+// The chat list is scrolled at this steady pace, a quick fling's, for as long as it takes to reach
+// the end: a few hundred frames, each of which must draw the rows that come into view.
+const SCROLL_PX_PER_S = 9600;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const seededContactId = (i) => `05${'c'.repeat(64 - String(i).length)}${i}`;
@@ -75,6 +76,61 @@ async function reloadAndUnlock(page, largest) {
   return { toLock, unlock: await painted };
 }
 
+// The chat list scrolled from top to bottom at a steady pace, the scroll position set from the time
+// of each frame (so a late frame does not slow the scroll down). Frames are counted from the
+// animation-frame times, which the browser aligns to its display rate: a gap of two intervals is one
+// dropped frame. A frame whose drawn rows did not cover all of the list in view counts as blank
+// (the list fell behind the scroll). Ends back at the top, where the largest chat's row is.
+async function scrollList(page, contacts, largest) {
+  const seen = await page.evaluate(([pxPerS, limit]) => new Promise((done, fail) => {
+    const list = document.querySelector('[data-testid="chat-rows"]');
+    let box = list.parentElement;
+    while (box && !(/^(auto|scroll)$/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight)) box = box.parentElement;
+    const scroller = box ?? document.scrollingElement;
+    scroller.scrollTop = 0;
+    const stamps = [];
+    let blank = 0;
+    let began = null;
+    // Whether the drawn rows cover all of the list that is in view.
+    const covered = () => {
+      const r = list.getBoundingClientRect();
+      const view = box ? box.getBoundingClientRect() : { top: 0, bottom: innerHeight };
+      const top = Math.max(r.top, view.top);
+      const bottom = Math.min(r.bottom, view.bottom);
+      if (bottom <= top) return true;
+      const rows = list.children;
+      if (rows.length === 0) return false;
+      return rows[0].getBoundingClientRect().top <= top + 1 && rows[rows.length - 1].getBoundingClientRect().bottom >= bottom - 1;
+    };
+    const step = (now) => {
+      if (began !== null && !covered()) blank++;
+      began ??= now;
+      stamps.push(now);
+      const end = scroller.scrollHeight - scroller.clientHeight;
+      const y = Math.min(end, ((now - began) * pxPerS) / 1000);
+      scroller.scrollTop = y;
+      if (y >= end && stamps.length > 1) done({ stamps, blank, last: list.lastElementChild?.getAttribute('aria-posinset') });
+      else if (now - began > limit) fail(new Error('the chat list did not reach its end'));
+      else requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  }), [SCROLL_PX_PER_S, WAIT_MS]);
+  if (Number(seen.last) !== contacts) throw new Error(`the scrolled list ended on row ${seen.last}, not ${contacts}`);
+  const gaps = seen.stamps.slice(1).map((t, i) => t - seen.stamps[i]);
+  const interval = median(gaps);
+  const missed = gaps.map((g) => Math.max(0, Math.round(g / interval) - 1));
+  await page.evaluate(() => {
+    const list = document.querySelector('[data-testid="chat-rows"]');
+    for (let box = list; box; box = box.parentElement) box.scrollTop = 0;
+    document.scrollingElement.scrollTop = 0;
+  });
+  await page.getByTestId(`chat-row-${largest}`).waitFor();
+  return {
+    frames: seen.stamps.length, dropped: missed.reduce((a, b) => a + b, 0), longFrames: missed.filter((m) => m > 0).length,
+    longestFrame: Math.max(...gaps), frameInterval: interval, blank: seen.blank,
+  };
+}
+
 // From a click on the chat's row to the frame after its bubbles appear; then back to the list.
 async function openChat(page, peer) {
   const ms = await page.evaluate(async ([id, limit]) => {
@@ -118,7 +174,10 @@ async function measure(browser, address, size) {
     say('unlocking');
     const unlocks = [];
     for (let i = 0; i < RUNS; i++) unlocks.push(await reloadAndUnlock(ada.page, bo.id));
-    await ada.page.locator('[data-testid^="chat-row-"]').nth(CONTACTS - 1).waitFor({ timeout: 120000 });
+    // The list draws only the rows in view; the first one says how long the whole list is.
+    await ada.page.locator(`[data-testid="chat-rows"] > li[aria-setsize="${CONTACTS}"]`).first().waitFor({ timeout: 120000 });
+    say('scrolling the chat list');
+    const scroll = await scrollList(ada.page, CONTACTS, bo.id);
     say('listContacts, opening the chat, searching');
     const listContacts = await medianOf(RUNS, () => timedCall(ada.page, 'listContacts', []));
     const open = await medianOf(RUNS, () => openChat(ada.page, bo.id));
@@ -133,7 +192,8 @@ async function measure(browser, address, size) {
     const module = await call(ada.page, 'benchMemory');
     return {
       size, seeded, toLock: median(unlocks.map((u) => u.toLock)), unlock: median(unlocks.map((u) => u.unlock)),
-      listContacts, open, searchNone, searchHits, receiveOne, ...memory,
+      listContacts, open, searchNone, searchHits, receiveOne, ...memory, scroll,
+      scrollFrames: scroll.frames, scrollDropped: scroll.dropped,
       wasmMemoryMiB: module.linearBytes / 2 ** 20, wasmAllocatedMiB: module.allocatedBytes / 2 ** 20,
     };
   } finally {
@@ -144,7 +204,7 @@ async function measure(browser, address, size) {
 
 const FIGURES = [
   ['openToChatList', 'unlock', 'ms'], ['reloadToLock', 'toLock', 'ms'], ['listContacts', 'listContacts', 'ms'],
-  ['openLargestChat', 'open', 'ms'],
+  ['openLargestChat', 'open', 'ms'], ['listScroll', 'scrollFrames', 'frames'], ['listScrollDropped', 'scrollDropped', 'frames'],
   ['receiveOne', 'receiveOne', 'ms'], ['search', 'searchNone', 'ms'], ['searchHits', 'searchHits', 'ms'],
   ['pageHeap', 'pageHeapMiB', 'MiB'], ['workerHeap', 'workerHeapMiB', 'MiB'], ['wasmMemory', 'wasmMemoryMiB', 'MiB'],
   ['wasmAllocated', 'wasmAllocatedMiB', 'MiB'],
@@ -166,7 +226,8 @@ try {
     }
     const r = rows.at(-1);
     console.log(`${String(size).padStart(7)} messages: unlock ${r.unlock.toFixed(0)} ms (reload to lock ${r.toLock} ms), ` +
-      `listContacts ${r.listContacts.toFixed(1)} ms, open chat ${r.open.toFixed(0)} ms, receive one ${r.receiveOne.toFixed(0)} ms, ` +
+      `list scroll ${r.scroll.frames} frames (${r.scroll.dropped} dropped, ${r.scroll.longFrames} late, longest ${r.scroll.longestFrame.toFixed(1)} ms ` +
+      `at ${r.scroll.frameInterval.toFixed(1)} ms a frame, ${r.scroll.blank} blank), listContacts ${r.listContacts.toFixed(1)} ms, open chat ${r.open.toFixed(0)} ms, receive one ${r.receiveOne.toFixed(0)} ms, ` +
       `search ${r.searchNone.toFixed(1)}/${r.searchHits.toFixed(1)} ms (none/hits); heap page ${r.pageHeapMiB.toFixed(1)} MiB, ` +
       `worker ${r.workerHeapMiB.toFixed(1)} MiB, wasm memory ${r.wasmMemoryMiB.toFixed(0)} MiB (${r.wasmAllocatedMiB.toFixed(0)} allocated); `
       + `seeded in ${r.seeded} ms`);
@@ -175,12 +236,12 @@ try {
   await chromium.stop();
   await servers.stop();
 }
-const benchmarks = rows.flatMap((r) => [
-  ...FIGURES.map(([name, key, unit]) => ({ name: `history/${name}/${r.size}`, ...(r.error ? { error: r.error } : { value: r[key], unit }) })),
-  { name: `history/receive1000/${r.size}`, error: NO_BATCH },
-]);
-mkdirSync(resolve(root, 'out/bench'), { recursive: true });
-writeFileSync(resolve(root, 'out/bench/history_web.json'), `${JSON.stringify({
+// The intake of 1 000 messages in one poll is measured by intake_web.mjs.
+const benchmarks = rows.flatMap((r) =>
+  FIGURES.map(([name, key, unit]) => ({ name: `history/${name}/${r.size}`, ...(r.error ? { error: r.error } : { value: r[key], unit }) })));
+const out = resolve(root, process.env.BENCH_OUT ?? 'out/bench');
+mkdirSync(out, { recursive: true });
+writeFileSync(resolve(out, 'history_web.json'), `${JSON.stringify({
   context: { contacts: CONTACTS, largestChatShare: LARGEST_CHAT_SHARE, runs: RUNS, date: new Date().toISOString() }, benchmarks,
 }, null, 2)}\n`);
 if (rows.some((r) => r.error)) process.exitCode = 1;

@@ -220,6 +220,20 @@ void storeSeal(benchmark::State& state) {
 }
 BENCHMARK(storeSeal)->Name("history/storeSeal")->Apply(sizes)->Unit(benchmark::kMillisecond);
 
+// Both at once as a save does them: the text written into the sealed buffer and sealed in place.
+void storeDumpSealed(benchmark::State& state) {
+  SeededProfile profile(state.range(0));
+  const Value& store = profile.k->profile().accounts()->store();
+  const Sealer sealer(SecretBytes(32), profile.k->platform.random());
+  size_t textSize = 0;
+  for (auto _ : state) {
+    const Bytes sealed = sealer.encryptJson(store, textSize);
+    textSize = sealed.size() - Sealer::kNonceSize - Sealer::kMacSize;
+    benchmark::DoNotOptimize(sealed.data());
+  }
+}
+BENCHMARK(storeDumpSealed)->Name("history/storeDumpSealed")->Apply(sizes)->Unit(benchmark::kMillisecond);
+
 void storeWrite(benchmark::State& state) {
   SeededProfile profile(state.range(0));
   const std::string text =

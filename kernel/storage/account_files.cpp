@@ -122,7 +122,8 @@ Task<Value> AccountFiles::loadStore(const Sealer& storeSealer) {
   if (!stored.is_object()) throw KernelError(texts::kStoreUndecryptable);
   Value store = emptyStore_();
   const bool hasPrekeyState = stored.contains("v2State") && stored["v2State"].is_object();
-  for (auto it = stored.begin(); it != stored.end(); ++it) store[it.key()] = it.value();
+  // Moved, not copied: for a large history the parsed store is most of the kernel's memory.
+  for (auto it = stored.begin(); it != stored.end(); ++it) store[it.key()] = std::move(it.value());
   if (!hasPrekeyState) store["v2State"] = emptyStore_()["v2State"];
   co_return store;
 }
@@ -130,7 +131,8 @@ Task<Value> AccountFiles::loadStore(const Sealer& storeSealer) {
 // Not a coroutine: sealed and queued during the call, so the last request wins on disk.
 Task<void> AccountFiles::saveStore(const Sealer& storeSealer, const Value& store) {
   if (closed_) throw StoreError();
-  Bytes sealed = storeSealer.encrypt(store.dump(-1, ' ', false, Value::error_handler_t::replace));
+  Bytes sealed = storeSealer.encryptJson(store, storeTextSize_);
+  storeTextSize_ = sealed.size() - Sealer::kNonceSize - Sealer::kMacSize;
   std::function<Task<void>()> step = [this, sealed = std::move(sealed)]() mutable -> Task<void> {
     return replaceAtomically(files_, pathOf(AccountFile::Store), std::move(sealed));
   };

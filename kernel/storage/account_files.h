@@ -69,6 +69,8 @@ class AccountFiles {
   WallClock& clock_;
   std::function<Value()> emptyStore_;
   WriteQueue storeQueue_;
+  // The size of the store's text at the last save, to size the next one's buffer.
+  size_t storeTextSize_ = 0;
   bool closed_ = false;
 
  public:

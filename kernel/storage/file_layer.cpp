@@ -28,7 +28,7 @@ Task<Bytes> FileLayer::readFile(std::string path) {
   auto value = co_await db_->get(kFilesStore, path);
   if (!value) throw missing(path);
   // A file entry is a byte string; text stored by an older writer is taken as its UTF-8 bytes.
-  if (value->is_binary()) co_return Bytes(value->get_binary().begin(), value->get_binary().end());
+  if (value->is_binary()) co_return std::move(static_cast<Bytes&>(value->get_binary()));
   if (value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
     co_return Bytes(text.begin(), text.end());

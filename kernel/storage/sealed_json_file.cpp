@@ -69,7 +69,7 @@ Task<void> alreadyDone() { co_return; }
 // order of calls is the order on disk even if a caller awaits later.
 Task<void> SealedJsonFile::write(const Value& value) {
   if (frozen_) return alreadyDone();
-  Bytes sealed = sealer_->encrypt(value.dump(-1, ' ', false, Value::error_handler_t::replace));
+  Bytes sealed = sealer_->encryptJson(value);
   std::function<Task<void>()> step = [this, sealed = std::move(sealed)]() mutable -> Task<void> {
     return replaceAtomically(files_, path_, std::move(sealed));
   };

@@ -19,6 +19,11 @@ class Sealer {
   Sealer(SecretBytes key, RandomSource& random);
 
   [[nodiscard]] Bytes encrypt(const std::string& text) const;
+  // The same as encrypt(value.dump()) with invalid UTF-8 replaced, but the text is written
+  // straight into the sealed buffer and encrypted where it lies: for a store of megabytes that
+  // saves the text's own buffer, its regrowth and a copy. `expectedSize` (the size of the text
+  // last time) only reserves room; any value works.
+  [[nodiscard]] Bytes encryptJson(const Value& value, size_t expectedSize = 0) const;
   // Throws SealError when the bytes are too short or the authenticator does not verify.
   [[nodiscard]] std::string decrypt(const Bytes& sealed) const;
 

@@ -61,6 +61,29 @@ TEST_F(SealedFixture, StatesOfTheFile) {
   EXPECT_TRUE(db->store("files").count("nodra/settings.bin")) << "reading never deletes";
 }
 
+TEST_F(SealedFixture, SealingJsonInPlaceOpensToTheTextADumpWouldGive) {
+  std::string big(100000, 'x');
+  const std::vector<Value> values = {
+      Value::object(),
+      Value{{"name", "Åsa"}, {"n", 1.5}, {"list", {1, nullptr, true}}},
+      Value{{"broken", std::string("a\xff\xfe b")}},  // invalid UTF-8 is replaced, not refused
+      Value{{"messages", {{{"text", big}}, {{"text", "\"quoted\"\n"}}}}},
+  };
+  for (const auto& value : values) {
+    const std::string text = value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    for (size_t expected : {size_t{0}, text.size() / 2, text.size(), text.size() * 3}) {
+      const Bytes sealed = sealer->encryptJson(value, expected);
+      ASSERT_EQ(sealed.size(), Sealer::kNonceSize + Sealer::kMacSize + text.size()) << text.substr(0, 40);
+      EXPECT_EQ(sealer->decrypt(sealed), text) << text.substr(0, 40) << " expecting " << expected;
+    }
+  }
+  const Bytes first = sealer->encryptJson(values[1]);
+  const Bytes second = sealer->encryptJson(values[1]);
+  EXPECT_NE(Bytes(first.begin(), first.begin() + Sealer::kNonceSize),
+            Bytes(second.begin(), second.begin() + Sealer::kNonceSize))
+      << "a fresh nonce for every seal";
+}
+
 TEST_F(SealedFixture, WritesLandInRequestOrderAndTheLastOneWins) {
   db->suspendWritesOn(loop);
   Value v = {{"n", 1}};

@@ -2,83 +2,23 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "kernel/platform/native/off_loop.h"
-#include "kernel/protocol/cbor_values.h"
+#include "kernel/platform/native/sqlite_rows.h"
 
 namespace kx {
 
+using namespace sqlite;
+
 namespace {
 
-[[noreturn]] void fail(sqlite3* db, int rc) {
-  const int primary = rc & 0xff;
-  std::string name = "UnknownError";
-  if (primary == SQLITE_FULL) name = "QuotaExceededError";
-  if (primary == SQLITE_INTERRUPT || primary == SQLITE_ABORT) name = "AbortError";
-  if (primary == SQLITE_READONLY) name = "ReadOnlyError";
-  throw PlatformError(name, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-}
-
-void check(sqlite3* db, int rc) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, rc);
-}
-
-void exec(sqlite3* db, const char* sql) { check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
-
-// Store names come from kernel code, but they still only reach SQL as a quoted identifier made
-// of a checked alphabet.
-std::string tableOf(const std::string& store) {
-  for (char c : store) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) throw PlatformError("NotFoundError", "invalid store name");
-  }
-  if (store.empty()) throw PlatformError("NotFoundError", "invalid store name");
-  return "\"s_" + store + "\"";
-}
-
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql) : db_(db) {
-    check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr));
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  void bindText(int index, const std::string& text) {
-    check(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-  }
-  void bindValue(int index, const Value& value) {
-    auto bytes = Value::to_cbor(value);
-    check(db_, sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
-  }
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    check(db_, rc);
-    return rc == SQLITE_ROW;
-  }
-  void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  std::string text(int column) {
-    const auto* p = sqlite3_column_text(stmt_, column);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
-             : std::string();
-  }
-  int integer(int column) { return sqlite3_column_int(stmt_, column); }
-  Value value(int column) {
-    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
-    const auto n = static_cast<size_t>(sqlite3_column_bytes(stmt_, column));
-    // A row that no longer decodes is reported, not guessed at.
-    auto v = decodeCborValue(p, n);
-    if (!v) throw PlatformError("DataError", "stored value cannot be decoded");
-    return std::move(*v);
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
+// Large pages: a sealed file of megabytes is then a few hundred pages, not thousands, each of
+// which costs a write to the log and another when it is copied back into the database.
+constexpr int64_t kPageSize = 65536;
+// The log is copied back once it holds this much, as SQLite's default of 1 000 small pages did.
+constexpr int64_t kCheckpointBytes = 4 * 1024 * 1024;
+constexpr int kBusyTimeoutMs = 5000;
 
 // One transaction: committed when the body returns, rolled back when it throws.
 template <typename T>
@@ -99,24 +39,32 @@ T inTransaction(sqlite3* db, const std::function<T()>& body) {
   }
 }
 
-std::optional<Value> readRow(sqlite3* db, const std::string& table, const std::string& key) {
-  Statement s(db, "SELECT value FROM " + table + " WHERE key = ?1");
-  s.bindText(1, key);
-  if (!s.step()) return std::nullopt;
-  return s.value(0);
-}
-
-void writeRow(sqlite3* db, const std::string& table, const std::string& key, const Value& value) {
-  Statement s(db, "INSERT OR REPLACE INTO " + table + " (key, value) VALUES (?1, ?2)");
-  s.bindText(1, key);
-  s.bindValue(2, value);
-  s.step();
-}
-
-void deleteRow(sqlite3* db, const std::string& table, const std::string& key) {
-  Statement s(db, "DELETE FROM " + table + " WHERE key = ?1");
-  s.bindText(1, key);
-  s.step();
+// The page size is fixed when the first table is made, so a new database takes large pages
+// before anything is written. One laid out with small pages is rebuilt with large ones (VACUUM is
+// all-or-nothing under its own rollback journal); when that cannot be done now, because another
+// connection has the file open, it stays as it is and works as before.
+void chooseLargePages(sqlite3* db) {
+  const std::string largePages = "PRAGMA page_size=" + std::to_string(kPageSize);
+  if (queryInteger(db, "PRAGMA page_count") == 0) {
+    exec(db, largePages.c_str());
+    return;
+  }
+  if (queryInteger(db, "PRAGMA page_size") >= kPageSize) return;
+  sqlite3_busy_timeout(db, 0);
+  try {
+    std::string mode;
+    {
+      Statement leaveLog(db, "PRAGMA journal_mode=DELETE");
+      if (leaveLog.step()) mode = leaveLog.text(0);
+    }
+    if (mode == "delete") {
+      exec(db, "PRAGMA synchronous=FULL");
+      exec(db, largePages.c_str());
+      exec(db, "VACUUM");
+    }
+  } catch (const PlatformError&) {
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
 }
 
 }  // namespace
@@ -132,15 +80,12 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(EventLoop& loop, const std:
     throw PlatformError("UnknownError", message);
   }
   try {
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    const int64_t current = queryInteger(db, "PRAGMA user_version");
+    if (current > version) throw PlatformError("VersionError", "database is newer than this program");
+    chooseLargePages(db);
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "PRAGMA synchronous=FULL");
-    int current = 0;
-    {
-      Statement v(db, "PRAGMA user_version");
-      if (v.step()) current = v.integer(0);
-    }
-    if (current > version) throw PlatformError("VersionError", "database is newer than this program");
     // Stores come into being with the database or with a version rise, never on a plain open:
     // an owner can then tell a database laid out by someone else from its own.
     if (current < version) {
@@ -153,10 +98,12 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(EventLoop& loop, const std:
         exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str());
       });
     }
+    layOutLargeValues(db);
     std::set<std::string> existing;
     Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 's\\_%' ESCAPE '\\'");
     while (tables.step()) existing.insert(tables.text(0).substr(2));
-    auto opened = std::shared_ptr<SqliteDatabase>(new SqliteDatabase(loop, db, std::move(existing)));
+    const int64_t checkpointPages = std::max<int64_t>(1, kCheckpointBytes / queryInteger(db, "PRAGMA page_size"));
+    auto opened = std::shared_ptr<SqliteDatabase>(new SqliteDatabase(loop, db, std::move(existing), checkpointPages));
     db = nullptr;
     return opened;
   } catch (...) {
@@ -165,8 +112,32 @@ std::shared_ptr<SqliteDatabase> SqliteDatabase::open(EventLoop& loop, const std:
   }
 }
 
-SqliteDatabase::SqliteDatabase(EventLoop& loop, sqlite3* db, std::set<std::string> stores)
-    : loop_(loop), db_(db), stores_(std::move(stores)) {}
+SqliteDatabase::SqliteDatabase(EventLoop& loop, sqlite3* db, std::set<std::string> stores, int64_t checkpointPages)
+    : loop_(loop), db_(db), stores_(std::move(stores)), checkpointPages_(checkpointPages) {
+  // Replaces SQLite's own checkpoint at commit.
+  sqlite3_wal_hook(db_, &SqliteDatabase::onCommit, this);
+}
+
+int SqliteDatabase::onCommit(void* self, sqlite3*, const char*, int logPages) {
+  auto* database = static_cast<SqliteDatabase*>(self);
+  if (logPages >= database->checkpointPages_) database->checkpointDue_.store(true);
+  return SQLITE_OK;
+}
+
+void SqliteDatabase::checkpointLater() {
+  if (!checkpointDue_.exchange(false)) return;
+  std::weak_ptr<SqliteDatabase> weak = weak_from_this();
+  loop_.post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    // The connection is closed through this same worker, after every job queued before, so
+    // the database outlives this one.
+    SqliteDatabase* database = self.get();
+    self->worker_.submit([database] {
+      if (database->db_) sqlite3_wal_checkpoint_v2(database->db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
+  });
+}
 
 SqliteDatabase::~SqliteDatabase() {
   // The worker's destructor runs after this body, so close through the worker first.
@@ -188,6 +159,12 @@ void SqliteDatabase::close() {
   cv.wait(lock, [&] { return done; });
 }
 
+// Also after a failed transaction: an earlier commit may have left the log due.
+struct SqliteDatabase::CheckpointAfter {
+  SqliteDatabase& database;
+  ~CheckpointAfter() { database.checkpointLater(); }
+};
+
 std::vector<std::string> SqliteDatabase::storeNames() const { return {stores_.begin(), stores_.end()}; }
 
 template <typename T>
@@ -200,6 +177,7 @@ Task<T> SqliteDatabase::transactAll(const std::vector<std::string>& stores, std:
     if (!self->db_) throw PlatformError("InvalidStateError", "database is closed");
     return inTransaction<T>(self->db_, [&]() -> T { return body(self->db_); });
   };
+  const CheckpointAfter checkpoint{*this};
   co_return co_await runOffLoop(loop_, worker_, std::move(run));
 }
 
@@ -212,6 +190,7 @@ Task<T> SqliteDatabase::transact(const std::string& store, std::function<T(sqlit
     if (!self->db_) throw PlatformError("InvalidStateError", "database is closed");
     return inTransaction<T>(self->db_, [&]() -> T { return body(self->db_, table); });
   };
+  const CheckpointAfter checkpoint{*this};
   co_return co_await runOffLoop(loop_, worker_, std::move(run));
 }
 
@@ -235,25 +214,14 @@ Task<void> SqliteDatabase::erase(std::string store, std::string key) {
 }
 
 Task<bool> SqliteDatabase::addIfAbsent(std::string store, std::string key, Value value) {
-  std::function<bool(sqlite3*, const std::string&)> body = [key, value = std::move(value)](sqlite3* db,
-                                                                                           const std::string& table) {
-    Statement s(db, "INSERT OR IGNORE INTO " + table + " (key, value) VALUES (?1, ?2)");
-    s.bindText(1, key);
-    s.bindValue(2, value);
-    s.step();
-    return sqlite3_changes(db) == 1;
-  };
+  std::function<bool(sqlite3*, const std::string&)> body =
+      [key, value = std::move(value)](sqlite3* db, const std::string& table) { return addRow(db, table, key, value); };
   co_return co_await transact<bool>(store, std::move(body));
 }
 
 Task<bool> SqliteDatabase::move(std::string store, std::string from, std::string to) {
   std::function<bool(sqlite3*, const std::string&)> body = [from, to](sqlite3* db, const std::string& table) {
-    auto value = readRow(db, table, from);
-    if (!value) return false;
-    if (from == to) return true;
-    writeRow(db, table, to, *value);
-    deleteRow(db, table, from);
-    return true;
+    return moveRow(db, table, from, to);
   };
   co_return co_await transact<bool>(store, std::move(body));
 }
@@ -270,8 +238,7 @@ Task<void> SqliteDatabase::batch(std::string store, std::vector<std::pair<std::s
 
 Task<void> SqliteDatabase::clear(std::string store) {
   std::function<void(sqlite3*, const std::string&)> body = [](sqlite3* db, const std::string& table) {
-    Statement s(db, "DELETE FROM " + table);
-    s.step();
+    deleteRows(db, table, std::nullopt);
   };
   co_await transact<void>(store, std::move(body));
 }
@@ -297,7 +264,7 @@ Task<std::vector<KeyedValues>> SqliteDatabase::readRanges(std::vector<KeyRange> 
       s.bindText(1, r.low);
       s.bindText(2, r.high);
       KeyedValues rows;
-      while (s.step()) rows.emplace_back(s.text(0), s.value(1));
+      while (s.step()) rows.emplace_back(s.text(0), rowValue(db, s, 1));
       out.push_back(std::move(rows));
     }
     return out;
@@ -315,10 +282,7 @@ Task<bool> SqliteDatabase::commitIf(Commit commit) {
       if (readRow(db, tableOf(e.store), e.key) != e.value) return false;
     }
     for (const auto& r : commit.eraseRanges) {
-      Statement s(db, "DELETE FROM " + tableOf(r.store) + " WHERE key >= ?1 AND key < ?2");
-      s.bindText(1, r.low);
-      s.bindText(2, r.high);
-      s.step();
+      deleteRows(db, tableOf(r.store), std::make_pair(r.low, r.high));
     }
     for (const auto& c : commit.changes) {
       if (c.value) {

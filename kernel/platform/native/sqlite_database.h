@@ -1,8 +1,10 @@
 #pragma once
 // The database on SQLite: one file per database name, one table per store, write-ahead log with
-// full synchronisation. The connection belongs to one worker thread, so the loop never waits for
-// the disk.
+// full synchronisation, large pages, and long byte strings kept out of line (sqlite_rows.h). The
+// connection belongs to one worker thread, so the loop never waits for the disk.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,7 +41,14 @@ class SqliteDatabase final : public Database, public std::enable_shared_from_thi
   void close();
 
  private:
-  SqliteDatabase(EventLoop& loop, sqlite3* db, std::set<std::string> stores);
+  SqliteDatabase(EventLoop& loop, sqlite3* db, std::set<std::string> stores, int64_t checkpointPages);
+
+  // The log is copied back into the database on a later turn of the loop than the commit that
+  // filled it: a rename queued right behind a large write still goes first, and the copy runs
+  // beside what the kernel does next instead of before the writer may go on.
+  static int onCommit(void* self, sqlite3* db, const char* name, int logPages);
+  void checkpointLater();
+  struct CheckpointAfter;
 
   template <typename T>
   Task<T> transactAll(const std::vector<std::string>& stores, std::function<T(sqlite3*)> body);
@@ -49,6 +58,8 @@ class SqliteDatabase final : public Database, public std::enable_shared_from_thi
   EventLoop& loop_;
   sqlite3* db_;
   std::set<std::string> stores_;
+  int64_t checkpointPages_;
+  std::atomic<bool> checkpointDue_{false};
   ThreadPool worker_{1};
 };
 

@@ -107,7 +107,7 @@ fuzz-long: fuzz-build ## Fuzz every target for FUZZ_SECONDS each (600) and print
 test-native: native-asan native
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-test-wasm: wasm
+test-wasm: wasm ui-deps
 	@cd tests/wasm && npm install --no-audit --no-fund --silent
 	@cd $(BUILD)/wasm && ctest --output-on-failure
 

@@ -9,6 +9,7 @@
 #include "kernel/async/detach.h"
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/platform/web/web_database.h"
+#include "kernel/protocol/bytes_json.h"
 #include "tests/wasm/web_contract.h"
 
 namespace {
@@ -47,6 +48,34 @@ EM_JS(int, transactionsIn, (const char* mode, int strictOnly), {
   const wanted = UTF8ToString(mode);
   return globalThis.kestrixDurability.filter((t) => t.mode == wanted && (!strictOnly || t.durability == 'strict')).length;
 });
+
+// Reaches the records as IndexedDB keeps them, beside the kernel: kestrixRaw.put writes a value
+// as it is, kestrixRaw.get answers it as it is (absent as null).
+EM_JS(void, installRawAccess, (), {
+  const withStore = (name, store, mode, body) => new Promise((resolve, reject) => {
+    const r = globalThis.indexedDB.open(name);
+    r.onerror = () => reject(r.error);
+    r.onsuccess = () => {
+      const db = r.result;
+      const tx = db.transaction([store], mode);
+      const q = body(tx.objectStore(store));
+      let answer;
+      q.onsuccess = () => { answer = q.result; };
+      tx.oncomplete = () => { db.close(); resolve(answer === undefined ? null : answer); };
+      tx.onerror = () => { db.close(); reject(tx.error); };
+    };
+  });
+  Module.kestrixRaw = {
+    put(a) { return withStore(a.name, a.store, 'readwrite', (s) => s.put(a.value, a.key)).then(() => null); },
+    get(a) { return withStore(a.name, a.store, 'readonly', (s) => s.get(a.key)); },
+  };
+});
+
+kx::Bytes patterned(size_t size) {
+  kx::Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  return out;
+}
 
 template <typename T>
 kx::Task<std::string> failureOf(kx::Task<T> task) {
@@ -147,8 +176,101 @@ kx::Task<void> contract() {
   expect(!gone, "deleting the database removes everything");
 }
 
+kx::Task<Value> rawGet(const std::string& key) {
+  co_return co_await kx::web::callJs("kestrixRaw", "get", {{"name", "records"}, {"store", "files"}, {"key", key}});
+}
+
+kx::Task<void> rawPut(const std::string& key, Value value) {
+  co_await kx::web::callJs("kestrixRaw", "put",
+                           {{"name", "records"}, {"store", "files"}, {"key", key}, {"value", std::move(value)}});
+}
+
+// What IndexedDB holds is the kernel's JSON text whichever way a record crosses to the page, so
+// profiles written before and after read each other; a record that no longer decodes is refused
+// as it always was.
+kx::Task<void> storedRecords() {
+  installRawAccess();
+  std::vector<std::string> stores = {"files", "meta"};
+  auto db = co_await WebDatabase::open("records", 1, stores);
+
+  // A file of some megabytes (a large profile's store), an empty one, one of each padding length,
+  // and text that is not ASCII.
+  const std::vector<std::pair<std::string, Value>> values = {
+      {"large", Value::binary(patterned(3 << 20))},
+      {"empty", Value::binary({})},
+      {"pad1", Value::binary({1, 2})},
+      {"pad2", Value::binary({1})},
+      {"pad0", Value::binary({1, 2, 3})},
+      {"text", Value{{"name", "Zoë ✓ 😀"}, {"bytes", Value::binary({9})}}},
+  };
+  for (const auto& [key, value] : values) {
+    co_await db->put("files", key, value);
+    const Value held = co_await rawGet(key);
+    expect(held == Value(kx::formatValueLine(value)), "kept as the kernel's text: " + key);
+    const auto back = co_await db->get("files", key);
+    expect(back && *back == value, "read back as written: " + key);
+  }
+
+  // Records as an earlier build of the page wrote them, including a tag spelled with escapes and
+  // space that the plain reading of a tag does not take.
+  const std::vector<std::pair<std::string, Value>> written = {
+      {R"({"$bytes":"AAEC/w=="})", Value::binary({0, 1, 2, 255})},
+      {R"({"$bytes":""})", Value::binary({})},
+      {R"({ "$bytes" : "AAEC\/w\u003d\u003d" })", Value::binary({0, 1, 2, 255})},
+      {R"({"n":7,"b":{"$bytes":"AQ=="}})", Value{{"n", 7}, {"b", Value::binary({1})}}},
+      {R"("just text")", Value("just text")},
+  };
+  for (const auto& [text, value] : written) {
+    co_await rawPut("earlier", text);
+    const auto back = co_await db->get("files", "earlier");
+    expect(back && *back == value, std::string("an earlier record reads: ") + text);
+  }
+
+  // Broken records: not JSON, base64 that is cut short, carries stray bits, holds a space or
+  // lacks its padding, and stored values that are not text at all, one shaped like the place of
+  // a record (read in a range after a good record, which it must not stand for).
+  const std::vector<Value> broken = {"{\"$bytes\":",         R"({"$bytes":"AAE"})", R"({"$bytes":"AB=="})",
+                                     R"({"$bytes":"AA A"})",  R"({"$bytes":"AQ"})",  Value(5),
+                                     Value{{"$record", 0}}};
+  co_await db->put("files", "brok", Value::binary({7}));
+  for (const auto& text : broken) {
+    co_await rawPut("broken", text);
+    const std::string failure = co_await failureOf(db->get("files", "broken"));
+    expect(failure == "DataError", "a broken record is refused: " + text.dump());
+    std::vector<kx::KeyRange> ranges = {{"files", "brok", "broken\x01"}};
+    const std::string inRange = co_await failureOf(db->readRanges(ranges));
+    expect(inRange == "DataError", "a broken record is refused in a range: " + text.dump());
+  }
+  co_await db->erase("files", "broken");
+  co_await db->erase("files", "brok");
+
+  // Many records at once, in order, beside a guarded commit that compares stored bytes.
+  std::vector<std::pair<std::string, Value>> puts;
+  for (int i = 0; i < 20; ++i) puts.emplace_back("r" + std::to_string(10 + i), Value::binary(patterned(i * 100)));
+  co_await db->batch("files", puts, {});
+  std::vector<kx::KeyRange> ranges = {{"files", "r", "s"}};
+  const auto read = co_await db->readRanges(ranges);
+  bool same = read.size() == 1 && read[0] == puts;
+  expect(same, "a range of records reads as written, in order");
+
+  kx::Commit swap;
+  swap.expect.push_back({"files", "r12", Value::binary(patterned(200))});
+  swap.changes.push_back({"files", "r12", Value::binary(patterned(5))});
+  const bool swapped = co_await db->commitIf(swap);
+  kx::Commit stale = swap;
+  const bool staleCommitted = co_await db->commitIf(stale);
+  const auto r12 = co_await db->get("files", "r12");
+  expect(swapped && !staleCommitted && r12 == Value::binary(patterned(5)),
+         "a commit expecting a byte string compares what is stored");
+  db.reset();
+  co_await WebDatabase::remove("records");
+}
+
 }  // namespace
 
 int main() {
-  return kx::webtest::runContract([](kx::EventLoop&) { return contract(); });
+  return kx::webtest::runContract([](kx::EventLoop&) -> kx::Task<void> {
+    co_await contract();
+    co_await storedRecords();
+  });
 }

@@ -1,5 +1,6 @@
-// The kernel's database over IndexedDB. Every primitive is one transaction; values travel as the
-// kernel's JSON text (byte strings as {"$bytes": base64}) and are stored as that text. Failures
+// The kernel's database over IndexedDB. Every primitive is one transaction; values are stored as
+// the kernel's JSON text (byte strings as {"$bytes": base64}), which reaches the kernel as a
+// record beside the answer's JSON (stored_records.js), never inside it. Failures
 // keep the browser's own error name ("QuotaExceededError", "UnknownError", "AbortError", ...).
 // Part of the WebAssembly module (--pre-js): the kernel calls Module.kestrixDatabase[op](args).
 // Emscripten's own minifier reads this file: no destructuring in loop heads.
@@ -43,7 +44,7 @@ Module.kestrixDatabase = (() => {
   const entriesIn = async (store, low, high) => {
     const keys = await request(store.getAllKeys(range(low, high)));
     const values = await request(store.getAll(range(low, high)));
-    return keys.map((k, i) => [k, values[i]]);
+    return keys.map((k, i) => [k, Module.kestrixRecords.answer(values[i])]);
   };
 
   return {
@@ -83,8 +84,7 @@ Module.kestrixDatabase = (() => {
     },
     get({ handle, store, key }) {
       return transact(handle, [store], 'readonly', async (tx) => {
-        const v = await request(tx.objectStore(store).get(key));
-        return v === undefined ? null : v;
+        return Module.kestrixRecords.answer(await request(tx.objectStore(store).get(key)));
       });
     },
     put({ handle, store, key, value }) {

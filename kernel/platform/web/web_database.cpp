@@ -1,5 +1,9 @@
 #include "kernel/platform/web/web_database.h"
 
+#include <sodium.h>
+
+#include <string_view>
+
 #include "kernel/async/detach.h"
 #include "kernel/platform/web/js_bridge.h"
 #include "kernel/protocol/bytes_json.h"
@@ -9,19 +13,55 @@ namespace kx::web {
 namespace {
 
 constexpr const char* kTarget = "kestrixDatabase";
+constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
+constexpr std::string_view kTagHead = R"({"$bytes":")";
+constexpr std::string_view kTagTail = R"("})";
 
-// Stored form: the kernel's JSON text, byte strings as {"$bytes": base64}.
-std::string stored(const Value& v) { return formatValueLine(v); }
+// Stored form: the kernel's JSON text, byte strings as {"$bytes": base64}. A byte string (a file,
+// the bulk of what is stored) goes to a page with its own base64 as its raw bytes, and the page
+// writes that same text.
+Value stored(OutgoingRecords& records, const Value& v) {
+  if (v.is_binary() && pageHasBase64()) return records.addBytes(v.get_binary());
+  return records.addText(formatValueLine(v));
+}
+
+Value optionalStored(OutgoingRecords& records, const std::optional<Value>& v) {
+  return v ? stored(records, *v) : Value();
+}
+
+// The bytes of a text that is exactly one tagged byte string, read straight from the text; nullopt
+// for any other text, which is then read as JSON (and refused there if it is broken).
+std::optional<Bytes> taggedBytes(std::string_view text) {
+  if (text.size() < kTagHead.size() + kTagTail.size() || text.substr(0, kTagHead.size()) != kTagHead ||
+      text.substr(text.size() - kTagTail.size()) != kTagTail) {
+    return std::nullopt;
+  }
+  const std::string_view b64 = text.substr(kTagHead.size(), text.size() - kTagHead.size() - kTagTail.size());
+  Bytes bytes(b64.size() / 4 * 3 + 3);
+  size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(bytes.data(), bytes.size(), b64.data(), b64.size(), nullptr, &length, &end, kBase64) != 0 ||
+      end != b64.data() + b64.size()) {
+    return std::nullopt;
+  }
+  bytes.resize(length);
+  return bytes;
+}
 
 // A stored text that no longer reads as a value is reported, never guessed at.
-Value loaded(const Value& text) {
-  if (!text.is_string()) throw PlatformError("DataError", "a stored value is not the kernel's text");
-  auto v = parseValueLine(text.get<std::string>());
+Value loaded(JsAnswer& answer, const Value& ref) {
+  IncomingRecord* record = answer.record(ref);
+  if (!record) throw PlatformError("DataError", "a stored value is not the kernel's text");
+  const uint8_t* data = record->data.get();
+  if (record->kind == RecordKind::Bytes) return Value::binary(Bytes(data, data + record->size));
+  const std::string_view text(reinterpret_cast<const char*>(data), record->size);
+  if (auto bytes = taggedBytes(text)) return Value::binary(std::move(*bytes));
+  auto parsed = Value::parse(text.begin(), text.end(), nullptr, false);
+  std::optional<Value> v;
+  if (!parsed.is_discarded()) v = taggedToBytes(parsed);
   if (!v) throw PlatformError("DataError", "a stored value no longer decodes");
   return std::move(*v);
 }
-
-Value optionalStored(const std::optional<Value>& v) { return v ? Value(stored(*v)) : Value(); }
 
 }  // namespace
 
@@ -59,15 +99,16 @@ Value WebDatabase::args(Value extra) const {
 Task<std::optional<Value>> WebDatabase::get(std::string store, std::string key) {
   checkStore(store);
   Value request = args({{"store", store}, {"key", key}});
-  const Value text = co_await callJs(kTarget, "get", std::move(request));
-  if (text.is_null()) co_return std::nullopt;
-  co_return loaded(text);
+  JsAnswer answer = co_await callJsWithRecords(kTarget, "get", std::move(request), {});
+  if (answer.value.is_null()) co_return std::nullopt;
+  co_return loaded(answer, answer.value);
 }
 
 Task<void> WebDatabase::put(std::string store, std::string key, Value value) {
   checkStore(store);
-  Value request = args({{"store", store}, {"key", key}, {"value", stored(value)}});
-  co_await callJs(kTarget, "put", std::move(request));
+  OutgoingRecords records;
+  Value request = args({{"store", store}, {"key", key}, {"value", stored(records, value)}});
+  co_await callJsWithRecords(kTarget, "put", std::move(request), std::move(records));
 }
 
 Task<void> WebDatabase::erase(std::string store, std::string key) {
@@ -78,9 +119,10 @@ Task<void> WebDatabase::erase(std::string store, std::string key) {
 
 Task<bool> WebDatabase::addIfAbsent(std::string store, std::string key, Value value) {
   checkStore(store);
-  Value request = args({{"store", store}, {"key", key}, {"value", stored(value)}});
-  const Value added = co_await callJs(kTarget, "addIfAbsent", std::move(request));
-  co_return added == true;
+  OutgoingRecords records;
+  Value request = args({{"store", store}, {"key", key}, {"value", stored(records, value)}});
+  const JsAnswer added = co_await callJsWithRecords(kTarget, "addIfAbsent", std::move(request), std::move(records));
+  co_return added.value == true;
 }
 
 Task<bool> WebDatabase::move(std::string store, std::string from, std::string to) {
@@ -93,10 +135,11 @@ Task<bool> WebDatabase::move(std::string store, std::string from, std::string to
 Task<void> WebDatabase::batch(std::string store, std::vector<std::pair<std::string, Value>> puts,
                               std::vector<std::string> deletes) {
   checkStore(store);
+  OutgoingRecords records;
   Value list = Value::array();
-  for (const auto& [key, value] : puts) list.push_back(Value::array({key, stored(value)}));
+  for (const auto& [key, value] : puts) list.push_back(Value::array({key, stored(records, value)}));
   Value request = args({{"store", store}, {"puts", std::move(list)}, {"deletes", deletes}});
-  co_await callJs(kTarget, "batch", std::move(request));
+  co_await callJsWithRecords(kTarget, "batch", std::move(request), std::move(records));
 }
 
 Task<void> WebDatabase::clear(std::string store) {
@@ -123,21 +166,22 @@ Task<std::vector<KeyedValues>> WebDatabase::readRanges(std::vector<KeyRange> ran
     list.push_back({{"store", r.store}, {"low", r.low}, {"high", r.high}});
   }
   Value request = args({{"ranges", std::move(list)}});
-  const Value answer = co_await callJs(kTarget, "readRanges", std::move(request));
+  JsAnswer answer = co_await callJsWithRecords(kTarget, "readRanges", std::move(request), {});
   std::vector<KeyedValues> out;
-  for (const auto& range : answer) {
+  for (const auto& range : answer.value) {
     KeyedValues entries;
-    for (const auto& entry : range) entries.emplace_back(entry[0].get<std::string>(), loaded(entry[1]));
+    for (const auto& entry : range) entries.emplace_back(entry[0].get<std::string>(), loaded(answer, entry[1]));
     out.push_back(std::move(entries));
   }
   co_return out;
 }
 
 Task<bool> WebDatabase::commitIf(Commit commit) {
+  OutgoingRecords records;
   Value expect = Value::array(), erase = Value::array(), changes = Value::array();
   for (const auto& e : commit.expect) {
     checkStore(e.store);
-    expect.push_back({{"store", e.store}, {"key", e.key}, {"value", optionalStored(e.value)}});
+    expect.push_back({{"store", e.store}, {"key", e.key}, {"value", optionalStored(records, e.value)}});
   }
   for (const auto& r : commit.eraseRanges) {
     checkStore(r.store);
@@ -145,11 +189,12 @@ Task<bool> WebDatabase::commitIf(Commit commit) {
   }
   for (const auto& c : commit.changes) {
     checkStore(c.store);
-    changes.push_back({{"store", c.store}, {"key", c.key}, {"value", optionalStored(c.value)}});
+    changes.push_back({{"store", c.store}, {"key", c.key}, {"value", optionalStored(records, c.value)}});
   }
-  Value request = args({{"expect", std::move(expect)}, {"eraseRanges", std::move(erase)}, {"changes", std::move(changes)}});
-  const Value committed = co_await callJs(kTarget, "commitIf", std::move(request));
-  co_return committed == true;
+  Value request =
+      args({{"expect", std::move(expect)}, {"eraseRanges", std::move(erase)}, {"changes", std::move(changes)}});
+  const JsAnswer committed = co_await callJsWithRecords(kTarget, "commitIf", std::move(request), std::move(records));
+  co_return committed.value == true;
 }
 
 }  // namespace kx::web

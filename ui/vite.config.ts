@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
 import { buildRelease, offlineCache } from './build/offline_cache.mjs';
+import { precompressed } from './build/precompress.mjs';
 
 // The emoji font's slices, cut from Debian's font by the dependency build.
 const emojiFont = process.env.KESTRIX_EMOJI_FONT ?? resolve(import.meta.dirname, '../out/deps/emoji-font');
@@ -47,7 +48,8 @@ const devPage = process.env.KESTRIX_DEV_PAGE === '1';
 
 export default defineConfig({
   base: '/',
-  plugins: [fontLicences, offlineCache(outDir, release)],
+  // The compressed copies come last: the cache worker is one of the files they are made of.
+  plugins: [fontLicences, offlineCache(outDir, release), precompressed(outDir)],
   define: { __KESTRIX_RELAY__: JSON.stringify(relay), __KESTRIX_UPDATE_KEY__: JSON.stringify(updateKey), __KESTRIX_RELEASE__: JSON.stringify(release) },
   resolve: { alias: { '@kernel-module': process.env.KESTRIX_KERNEL_MODULE ?? resolve(root, 'out/kernel-module'), '@emoji-font': emojiFont } },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },

@@ -1,7 +1,9 @@
 # Writes the built-in asset table for the shell from a built app directory, at build time:
 # an assembler file that takes in each file's bytes with .incbin, and a C++ table naming them.
-# Every file of the build is served except the web update's own manifest and signature; the
-# browser tests' development page must never be built in, so its presence fails the build.
+# Every file of the build is served except the web update's own manifest and signature and the
+# compressed copies the web server answers with (the shell serves from memory, uncompressed, so a
+# copy would only be the same file a second time); the browser tests' development page must never
+# be built in, so its presence fails the build.
 #   cmake -DWEB_DIR=… -DOUT_ASM=… -DOUT_TABLE=… -P embed_assets.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -14,6 +16,8 @@ endif()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${WEB_DIR}" "${WEB_DIR}/*")
 list(REMOVE_ITEM files "update-manifest.json" "update-manifest.sig")
+# The copies ui/build/precompress.mjs writes: "<file>.br" and "<file>.gz" of these kinds of file.
+list(FILTER files EXCLUDE REGEX "\\.(wasm|js|mjs|css|html|json|svg|webmanifest)\\.(br|gz)$")
 list(SORT files)
 
 file(SHA256 "${WEB_DIR}/sw.js" build_id)

@@ -1,12 +1,14 @@
 // Writes the cache worker ("sw.js") for a built web directory: every file of the build but the
-// worker and the update manifest, each with its SHA-256 integrity, a version derived from them
-// all, so two builds of the same source give the same worker, and the release number, which only
-// ever rises: a signed older release served again is refused by the app.
+// worker, the update manifest and the server's compressed copies, each with its SHA-256
+// integrity, a version derived from them all, so two builds of the same source give the same
+// worker, and the release number, which only ever rises: a signed older release served again is
+// refused by the app.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join, relative, resolve, sep } from 'node:path';
 import { rolldown } from 'rolldown';
+import { originalOfCopy } from './precompress.mjs';
 
 export const NOT_CACHED = new Set(['sw.js', 'update-manifest.json', 'update-manifest.sig']);
 const workerEntry = resolve(import.meta.dirname, '../src/offline/cache_worker.ts');
@@ -16,7 +18,9 @@ async function filesUnder(dir) {
   for (const entry of await readdir(dir, { withFileTypes: true, recursive: true })) {
     if (!entry.isFile()) continue;
     const path = relative(dir, join(entry.parentPath ?? entry.path, entry.name)).split(sep).join('/');
-    if (!NOT_CACHED.has(path)) out.push(path);
+    // A compressed copy is the same file in another encoding: the browser decodes it before the
+    // worker sees the body, so only the file itself is listed and checked.
+    if (!NOT_CACHED.has(path) && originalOfCopy(path) === null) out.push(path);
   }
   return out.sort();
 }

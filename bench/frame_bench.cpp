@@ -32,11 +32,20 @@ void sealV2Primitives(benchmark::State& state) {
 }
 BENCHMARK(sealV2Primitives)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
+// Each open to a prekey whose opening keys are not remembered, derived from its seed again: the
+// first frame to a newly rotated prekey.
 void openV2(benchmark::State& state) {
+  kx::bench::FirstSightFrames frames(framePair(), kx::bench::paddedText(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(frames.open());
+}
+BENCHMARK(openV2)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+// Open after open to one prekey, as the messages of a poll to the current prekey go.
+void openV2KnownPrekey(benchmark::State& state) {
   const auto frame = kx::bench::sealV2Step(framePair(), kx::bench::paddedText(static_cast<size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(kx::bench::openV2Step(framePair(), frame));
 }
-BENCHMARK(openV2)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(openV2KnownPrekey)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 void openV2Primitives(benchmark::State& state) {
   kx::bench::OpenV2Primitives work(framePair(), static_cast<size_t>(state.range(0)));
@@ -44,6 +53,13 @@ void openV2Primitives(benchmark::State& state) {
   benchmark::DoNotOptimize(work.sink());
 }
 BENCHMARK(openV2Primitives)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+void openV2KnownPrekeyPrimitives(benchmark::State& state) {
+  kx::bench::OpenV2KnownPrekeyPrimitives work(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) work.step();
+  benchmark::DoNotOptimize(work.sink());
+}
+BENCHMARK(openV2KnownPrekeyPrimitives)->Arg(256)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 void checkPrekeyBundle(benchmark::State& state) {
   auto& bundles = kx::bench::firstSightBundles();

@@ -22,10 +22,15 @@ void runFrameBenchmarks(bool withChains) {
     reportMedian(("sealV2KnownBundle" + suffix).c_str(), 15, 20, [&] { sink = sink + sealV2Step(p, plain).size(); });
     SealV2Primitives sealParts(p, size);
     reportMedian(("sealV2Primitives" + suffix).c_str(), 15, 20, [&] { sealParts.step(); });
-    const auto frame = sealV2Step(p, plain);
-    reportMedian(("openV2" + suffix).c_str(), 15, 20, [&] { sink = sink + openV2Step(p, frame).plaintext.size(); });
+    FirstSightFrames firstSightFrames(p, plain);
+    reportMedian(("openV2" + suffix).c_str(), 15, 20, [&] { sink = sink + firstSightFrames.open().plaintext.size(); });
     OpenV2Primitives openParts(p, size);
     reportMedian(("openV2Primitives" + suffix).c_str(), 15, 20, [&] { openParts.step(); });
+    const auto frame = sealV2Step(p, plain);
+    reportMedian(("openV2KnownPrekey" + suffix).c_str(), 15, 20,
+                 [&] { sink = sink + openV2Step(p, frame).plaintext.size(); });
+    OpenV2KnownPrekeyPrimitives knownParts(size);
+    reportMedian(("openV2KnownPrekeyPrimitives" + suffix).c_str(), 15, 20, [&] { knownParts.step(); });
   }
   reportMedian("checkPrekeyBundle", 15, 50, [&] { sink = sink + firstSight.check(); });
   reportMedian("checkPrekeyBundleKnown", 15, 50, [&] { sink = sink + checkBundleStep(p); });

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/primitives/primitives.h"
+#include "kernel/crypto/mlkem768_key.h"
 #include "kernel/net/base64.h"
 #include "kernel/net/message_frames.h"
 #include "kernel/net/own_prekeys.h"
 #include "kernel/net/padding.h"
+#include "kernel/net/prekey_opening_keys.h"
 #include "kernel/net/verified_bundles.h"
 
 #ifdef __EMSCRIPTEN__
@@ -77,7 +79,29 @@ inline Bytes sealV2Step(FramePair& p, const Bytes& padded) {
   return sealV2(p.bobBundle, p.alice, padded, std::nullopt, p.random, kFrameNow);
 }
 
+// Open after open of frames to one prekey, as a poll's messages to the current prekey go: its
+// opening keys are remembered after the first.
 inline auto openV2Step(FramePair& p, const Bytes& frame) { return openV2(frame, p.bobState, p.bob, kFrameNow); }
+
+// Frames to more of the recipient's own prekeys than their opening keys are remembered for, taken
+// in turn: each open derives its prekey's keys from the seed, as the first frame to a prekey
+// (or one to a prekey not used lately) does.
+class FirstSightFrames {
+ public:
+  FirstSightFrames(FramePair& p, const Bytes& padded) : p_(p), state_(p.bobState) {
+    for (size_t i = 0; i < 2 * kRememberedOpeningKeys; ++i) {
+      const Value bundle = rotatePrekey(state_, p.bob, false, kFrameNow, p.random);
+      frames_.push_back(sealV2(bundle, p.alice, padded, std::nullopt, p.random, kFrameNow));
+    }
+  }
+  OpenedFrame open() { return openV2(frames_[next_++ % frames_.size()], state_, p_.bob, kFrameNow); }
+
+ private:
+  FramePair& p_;
+  Value state_;
+  std::vector<Bytes> frames_;
+  size_t next_ = 0;
+};
 
 // Bundles of the same recipient, more of them than the bundle checks remember, taken in turn: each
 // is checked in full every time, as the first seal to a newly learned bundle checks it. The
@@ -135,8 +159,9 @@ class SealV2Primitives {
   int sink_ = 0;
 };
 
-// SHAKE256 of the seed, decapsulation from the seed form (which includes the key generation),
-// one X25519 base and two X25519 multiplications, two SHA3-256, one secret box and one HMAC.
+// An open whose prekey's keys are derived first: SHAKE256 of the seed, decapsulation from the
+// seed form (which includes the key generation), one X25519 base and two X25519 multiplications,
+// two SHA3-256, one secret box and one HMAC.
 class OpenV2Primitives {
  public:
   OpenV2Primitives(FramePair& p, size_t size) : plain_(paddingBucket(size), 'x'), box_(plain_.size() + 16) {
@@ -161,6 +186,38 @@ class OpenV2Primitives {
   int sink() const { return sink_; }
 
  private:
+  Bytes plain_, box_, opened_;
+  uint8_t ct_[1088];
+  int sink_ = 0;
+};
+
+// The same for a prekey whose opening keys are remembered: decapsulation with the ML-KEM-768 key
+// already expanded, two X25519 multiplications, two SHA3-256, one secret box and one HMAC.
+class OpenV2KnownPrekeyPrimitives {
+ public:
+  explicit OpenV2KnownPrekeyPrimitives(size_t size)
+      : key_(MlKem768DecapsulationKey::fromSeed(seed_)), plain_(paddingBucket(size), 'x'), box_(plain_.size() + 16) {
+    uint8_t pk[primitives::kMlKem768PublicKeySize], ss[32], nonce[24] = {}, key[32] = {};
+    primitives::mlkem768PublicKeyFromSeed(seed_, pk);
+    primitives::mlkem768Encapsulate(pk, nullptr, ct_, ss);
+    crypto_secretbox_easy(box_.data(), plain_.data(), plain_.size(), nonce, key);
+    opened_.resize(plain_.size());
+  }
+  void step() {
+    uint8_t ss[32], out[32], nonce[24] = {}, key[32] = {};
+    key_.decapsulate(ct_, ss);
+    sink_ += crypto_scalarmult(out, key, ss);
+    sink_ += crypto_scalarmult(out, key, ss);
+    primitives::sha3_256(ss, 32, out);
+    primitives::sha3_256(ss, 32, out);
+    sink_ += crypto_secretbox_open_easy(opened_.data(), box_.data(), box_.size(), nonce, key);
+    crypto_auth_hmacsha256(out, plain_.data(), plain_.size(), key);
+  }
+  int sink() const { return sink_; }
+
+ private:
+  uint8_t seed_[primitives::kMlKem768SeedSize] = {};
+  MlKem768DecapsulationKey key_;
   Bytes plain_, box_, opened_;
   uint8_t ct_[1088];
   int sink_ = 0;

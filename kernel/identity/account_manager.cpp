@@ -2,6 +2,7 @@
 
 #include "kernel/identity/recovery_phrase.h"
 #include "kernel/kernel_error.h"
+#include "kernel/net/prekey_opening_keys.h"
 #include "kernel/storage/storage_error.h"
 #include "kernel/text/ascii.h"
 #include "kernel/text/unicode.h"
@@ -29,6 +30,7 @@ std::string AccountManager::phrase() const {
 
 AccountManager::~AccountManager() {
   if (me_ && storeSealer_) storeWrites_.flush();
+  if (me_) forgetOpeningKeys();
 }
 
 Task<void> AccountManager::saveStore() {
@@ -212,6 +214,9 @@ void AccountManager::close() {
   // waited for their turn.
   if (me_ && storeSealer_) storeWrites_.flush();
   if (me_) forgetSigningKeys(me_->id);
+  // The opening keys of the account's prekeys go with it (another account's in this process are
+  // only derived again).
+  forgetOpeningKeys();
   me_.reset();
   storeSealer_.reset();
 }

@@ -9,6 +9,7 @@
 #include "kernel/net/base64.h"
 #include "kernel/net/frame_error.h"
 #include "kernel/net/prekey_bundle.h"
+#include "kernel/net/prekey_opening_keys.h"
 #include "kernel/protocol/nesting_limit.h"
 #include "kernel/text/ascii.h"
 
@@ -96,6 +97,23 @@ std::optional<Bytes> accountKeyOf(const std::string& accountId) {
   return fromHex(accountId.substr(2), 32);
 }
 
+// The own prekey record a frame names: the last readable one with its key id. Only records whose
+// key id matches are read in full: a state holds a fortnight of prekeys, each with a 2.4 KB
+// public key that need not be copied for every frame.
+std::optional<OwnPrekey> ownPrekeyNamed(const Value& v2State, const std::string& keyIdHex) {
+  if (!v2State.is_object()) return std::nullopt;
+  const auto keys = v2State.find("ownKeys");
+  if (keys == v2State.end() || !keys->is_array()) return std::nullopt;
+  for (auto record = keys->rbegin(); record != keys->rend(); ++record) {
+    if (!record->is_object()) continue;
+    const auto id = record->find("keyId");
+    if (id == record->end() || !id->is_string() || !asciiEqualsLower(id->get_ref<const std::string&>(), keyIdHex))
+      continue;
+    if (auto parsed = OwnPrekey::fromJson(*record)) return parsed;
+  }
+  return std::nullopt;
+}
+
 // Every secret of one seal, side by side in one buffer that is wiped however the seal ends. The
 // random bytes come first, drawn at once in the order the frame's reference vectors take them:
 // on the web each draw is a call out to the browser.
@@ -178,24 +196,21 @@ OpenedFrame openV2(const Bytes& frame, const Value& v2State, const AccountIdenti
   const uint8_t* kemCiphertext = frame.data() + kKemAt;
   const std::string keyIdHex = toHex(keyId, kKeyIdSize);
 
-  std::optional<OwnPrekey> own;
-  if (v2State.is_object() && v2State.contains("ownKeys") && v2State["ownKeys"].is_array()) {
-    for (const auto& record : v2State["ownKeys"]) {
-      auto parsed = OwnPrekey::fromJson(record);
-      if (parsed && parsed->keyId == keyIdHex) own = std::move(parsed);
-    }
-  }
+  std::optional<OwnPrekey> own = ownPrekeyNamed(v2State, keyIdHex);
   if (!own) throw UnknownV2PrekeyError(keyIdHex);
 
   auto seedBytes = fromHex(own->xwingSeedHex, kXwingSeedSize);
+  wipeString(own->xwingSeedHex);
   SecretBytes seed(seedBytes->data(), seedBytes->size());
   sodium_memzero(seedBytes->data(), seedBytes->size());
-  PrekeyKeys keys = prekeyOpeningKeysFromSeed(seed);
+  // The record found above decides whether the prekey is still ours; the cache only saves
+  // deriving its keys again for the next frame to it.
+  const std::shared_ptr<const PrekeyOpeningKeys> keys = openingKeyCache().keysFor(keyId, seed);
   seed.wipe();
   SecretBytes ssM(32);
-  primitives::mlkem768Decapsulate(keys.mlkemSeed.data(), kemCiphertext, ssM.data());
-  SecretBytes ssX = x25519(keys.x25519Secret.data(), ephemeral);
-  SecretBytes k = combine(ssM, ssX, ephemeral, keys.x25519Public.data());
+  keys->mlkem.decapsulate(kemCiphertext, ssM.data());
+  SecretBytes ssX = x25519(keys->x25519Secret.data(), ephemeral);
+  SecretBytes k = combine(ssM, ssX, ephemeral, keys->x25519Public.data());
   ssM.wipe();
   ssX.wipe();
 
@@ -209,7 +224,7 @@ OpenedFrame openV2(const Bytes& frame, const Value& v2State, const AccountIdenti
   const size_t bundleSize = (size_t{inner[64]} << 8) | inner[65];
   if (inner.size() < kInnerHeader + bundleSize) throw FrameError(texts::kDamagedPrekeySection);
   const uint8_t* senderKey = inner.data();
-  SecretBytes d = x25519(keys.x25519Secret.data(), senderKey);
+  SecretBytes d = x25519(keys->x25519Secret.data(), senderKey);
   const SecretBytes macKey = macKeyOf(k, d);
   d.wipe();
   k.wipe();

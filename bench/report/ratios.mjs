@@ -14,8 +14,9 @@ const FRAME_OPERATION = /^(sealV2|openV2|checkPrekeyBundle|currentPrekeyRotation
 const SEAL_V2 = /^sealV2\//;
 const HISTORY = /^(history|longChat)\/(.+)\/(\d+)$/;
 const MEMORY_COUNTER = /(^rss|_mib$|_bytes$)/i;
-// What a frame of one ordinary text message costs to open; the intake of a poll is held against it.
-export const FRAME_OPEN = 'openV2/256';
+// What a frame of one ordinary text message costs to open when its prekey's keys are already at
+// hand, as they are for every message of a poll after the first; the intake is held against it.
+export const FRAME_OPEN = 'openV2KnownPrekey/256';
 export const INTAKE_BATCH = 1000;
 
 export const LIMITS = {

@@ -13,7 +13,7 @@ import { parseMedianLine } from '../wasm/median_lines.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const { chromium } = createRequire(join(root, 'ui/package.json'))('playwright-core');
-const operations = ['sealV2/256', 'sealV2/16384', 'openV2/256', 'openV2/16384', 'checkPrekeyBundle',
+const operations = ['sealV2/256', 'sealV2/16384', 'openV2/256', 'openV2/16384', 'openV2KnownPrekey/256', 'checkPrekeyBundle',
   'currentPrekeyRotation', 'scryptUnlockDerivation', 'privateFolderCodeCheck', 'safetyNumber'];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 

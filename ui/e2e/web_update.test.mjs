@@ -127,10 +127,30 @@ test('a new version is offered in the app and taken over only once its signed ma
   const bar = page.getByTestId('web-update-bar');
   await bar.getByText('A new version is ready.').waitFor({ timeout: 60000 });
   await shot(page, 'en-web-update');
+  // The press is over once its button has been busy and is free again. The button is still free
+  // right after the click, before the page has drawn it busy, and a later press made while this
+  // one's check still runs would only join it.
+  const pressOver = () =>
+    page.evaluate(() => {
+      window.pressOver = new Promise((done) => {
+        // The button starts free, so any change of its state means it was busy: a quick press may
+        // be drawn busy and free again within one batch of changes.
+        let busy = false;
+        const watch = new MutationObserver((changes) => {
+          if (changes.some((c) => c.type === 'attributes')) busy = true;
+          if (busy && !document.querySelector('[data-testid="web-update-bar"] button')?.disabled) {
+            watch.disconnect();
+            done();
+          }
+        });
+        watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['disabled'] });
+      });
+    });
   const reloadRefused = async () => {
+    await pressOver();
     await bar.getByRole('button', { name: 'Reload' }).click();
     // Nothing switches, and the button is free again.
-    await page.waitForFunction(() => !document.querySelector('[data-testid="web-update-bar"] button')?.disabled);
+    await page.evaluate(() => window.pressOver);
     assert.equal(await workerVersion(page), first);
   };
   await reloadRefused();

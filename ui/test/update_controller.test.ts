@@ -110,4 +110,23 @@ describe('switching to a new version', () => {
     await considered;
     expect(h.posted).toEqual([]);
   });
+
+  it('a press while the check of an offer since replaced runs waits for it, then asks about the newer version', async () => {
+    const notice = new UpdateNotice();
+    let refuse = () => {};
+    const older = () => new Promise<boolean>((done) => (refuse = () => done(false)));
+    let newerAsked = 0;
+    notice.offer(older);
+    const first = notice.apply();
+    notice.offer(async () => {
+      newerAsked += 1;
+      return true;
+    });
+    const second = notice.apply();
+    expect(newerAsked).toBe(0);
+    refuse();
+    expect(await first).toBe(false);
+    expect(await second).toBe(true);
+    expect(newerAsked).toBe(1);
+  });
 });

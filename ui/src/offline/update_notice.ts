@@ -4,6 +4,7 @@
 export class UpdateNotice {
   private applyStep: (() => Promise<boolean>) | null = null;
   private running: Promise<boolean> | null = null;
+  private runningStep: (() => Promise<boolean>) | null = null;
   private readonly listeners = new Set<() => void>();
 
   get ready(): boolean {
@@ -24,11 +25,18 @@ export class UpdateNotice {
   apply(): Promise<boolean> {
     const step = this.applyStep;
     if (!step) return Promise.resolve(false);
-    this.running ??= step()
-      .catch(() => false)
-      .finally(() => {
-        this.running = null;
-      });
+    // A newer version offered while an earlier press's check runs: that check answers for the
+    // version it was asked about, so this press waits for it and, if nothing switched, asks anew.
+    if (this.running && this.runningStep !== step) return this.running.then((switched) => switched || this.apply());
+    if (!this.running) {
+      this.runningStep = step;
+      this.running = step()
+        .catch(() => false)
+        .finally(() => {
+          this.running = null;
+          this.runningStep = null;
+        });
+    }
     return this.running;
   }
 }

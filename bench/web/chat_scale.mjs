@@ -65,7 +65,9 @@ async function measure(browser, address, size) {
   await call(ada.page, 'benchSeed', { peer: bo.id, messages: size, contacts: CONTACTS });
   const seeded = Date.now() - seeding;
   await ada.page.getByTestId(`chat-row-${bo.id}`).waitFor({ timeout: 120000 });
-  await ada.page.locator('[data-testid^="chat-row-"]').nth(CONTACTS).waitFor({ timeout: 120000 });
+  // The list draws only the rows in view; each row says how long the whole list is.
+  await ada.page.waitForFunction((n) => Number(document.querySelector('[data-testid="chat-rows"] > li')?.getAttribute('aria-setsize')) > n,
+    CONTACTS, { timeout: 120000 });
   const opens = [];
   for (let i = 0; i < RUNS; i++) {
     opens.push(await openChat(ada.page, bo.id));

@@ -7,6 +7,7 @@
 
 #include "kernel/messaging/chain_notices.h"
 #include "kernel/messaging/message_chain.h"
+#include "kernel/messaging/message_index.h"
 #include "tests/support/sodium_random.h"
 
 namespace kx::bench {
@@ -36,15 +37,16 @@ inline std::vector<ChainedMessage> chainedMessages(size_t n, bool shuffled) {
   return out;
 }
 
-// Bob receives every message, notices placed in the conversation; answers how many were
-// delivered.
+// Bob receives every message, notices placed in the conversation, with the store's message index
+// kept across them as the inbox keeps it; answers how many were delivered.
 inline size_t receiveAll(const std::vector<ChainedMessage>& messages) {
   test::SodiumRandomSource random;
   Value store = {{"messages", Value::array()}};
+  MessageIndex index;
   for (const auto& m : messages) {
     Value& chain = chainFor(store, kChainBob, kChainAlice, random);
     auto result = receiveChained(chain, kChainBob, kChainAlice, m.link, m.message, 5000);
-    applyChainReceive(store, kChainAlice, result, 5000);
+    applyChainReceive(store, kChainAlice, result, 5000, nullptr, &index);
   }
   return store["messages"].size();
 }

@@ -116,9 +116,11 @@ web-e2e: wasm ui-deps
 	@cd ui && KESTRIX_RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) KESTRIX_WEB_OUT=$(CURDIR)/$(OUT)/web-e2e KESTRIX_DEV_PAGE=1 \
 	  npx vite build --logLevel warn
 
-# The interface's unit tests, then the browser tests against the servers `make run` starts.
+# The interface's unit tests and the benchmark report's, then the browser tests against the servers
+# `make run` starts.
 test-ui: wasm native ui-deps
 	@cd ui && npx tsc --noEmit && npx vitest run
+	@node --test bench/report/
 	@$(MAKE) --no-print-directory web-e2e
 	@cd ui && WEB_DIR=$(CURDIR)/$(OUT)/web-e2e RELAY=http://127.0.0.1:$(E2E_RELAY_PORT) node --test --test-concurrency=1 e2e/
 

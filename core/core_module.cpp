@@ -8,6 +8,8 @@ Module::Module(RandomFill random) {
   addSafetyNumberOperations(ops_);
 }
 
+CoreValue Handle::call(const std::string& method, const std::vector<CoreValue>&) const { throw CoreError(method); }
+
 const Operation* Module::find(const std::string& name) const {
   auto it = ops_.find(name);
   return it == ops_.end() ? nullptr : &it->second;

@@ -18,7 +18,10 @@ namespace kx::core {
 using Bytes = std::vector<uint8_t>;
 
 class Handle;
-using CoreValue = std::variant<std::monostate, Bytes, std::string, double, bool, std::shared_ptr<const Handle>>;
+// A list of 16-bit word indices (recovery words given as their positions in the word list).
+using WordIndices = std::vector<uint16_t>;
+using CoreValue =
+    std::variant<std::monostate, Bytes, std::string, double, bool, std::shared_ptr<const Handle>, WordIndices>;
 
 // A result with several parts; each getter returns a fresh copy.
 class Handle {
@@ -26,6 +29,8 @@ class Handle {
   virtual ~Handle() = default;
   // Throws CoreError for an unknown getter.
   virtual CoreValue get(const std::string& getter) const = 0;
+  // A method that takes arguments (a device list's checks). Throws CoreError for an unknown one.
+  virtual CoreValue call(const std::string& method, const std::vector<CoreValue>& args) const;
 };
 
 class CoreError : public std::runtime_error {

@@ -1,11 +1,21 @@
 #include "core/core_module.h"
 
+#include "core/anchor/anchor_operations.h"
+#include "core/identity/identity_operations.h"
+#include "core/pq/pq_operations.h"
+#include "core/state/state_operations.h"
+
 namespace kx::core {
 
 Module::Module(RandomFill random) {
   if (!random) throw std::invalid_argument("core module needs a random source");
   addVaultOperations(ops_, random);
   addSafetyNumberOperations(ops_);
+  // The identity stack's families: carried by every build, used only where the stack is on.
+  pq::addPqPrimitiveOperations(ops_, random);
+  corestate::addCoreStateOperations(ops_, random);
+  coreid::addIdentityOperations(ops_, random);
+  coreanchor::addAnchorOperations(ops_, random);
 }
 
 CoreValue Handle::call(const std::string& method, const std::vector<CoreValue>&) const { throw CoreError(method); }

@@ -19,7 +19,7 @@ export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 8G
 CACHED := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all help converse deps native native-asan native-tsan test-tsan wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke fuzz-long test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop soak
+.PHONY: all help converse deps native native-asan native-tsan test-tsan native-stack test-stack wasm ui ui-deps web-e2e bench-web-app fuzz-build fuzz fuzz-smoke fuzz-long test test-native test-wasm test-ui run bench format lint compile-commands clean shell shell-e2e test-shell run-desktop soak
 
 # The relay the app is built for. `make run` starts the local network with its relay on RELAY_PORT;
 # `make run RELAY=https://…` builds and serves the app for a real relay instead.
@@ -56,6 +56,16 @@ native-tsan: deps ## Build the threaded platform code's tests with ThreadSanitiz
 test-tsan: native-tsan
 	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# The identity stack switched on: one more sanitizer tree in which a profile session starts the
+# stack. Only the start-up differs from the tree above, so only its test is built here.
+native-stack: deps ## Build the native kernel with the identity stack switched on, and its test
+	@cmake -S . -B $(BUILD)/stack $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BENCH=OFF \
+	  -DKX_IDENTITY_STACK=ON >/dev/null
+	@cmake --build $(BUILD)/stack --target kx_stack_switch_tests -j $(JOBS)
+
+test-stack: native-stack
+	@cd $(BUILD)/stack && ctest --output-on-failure -R '^IdentityStackSwitchedOn'
+
 native-asan: deps ## Build the native tests with AddressSanitizer and UBSan
 	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) $(CACHED) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
@@ -72,7 +82,7 @@ ui: wasm ui-deps ## Build the app into out/web with hashed asset names (for the 
 	@cd ui && KESTRIX_RELAY=$(RELAY) npx vite build --logLevel warn
 
 test: ## Build both targets and run every test, then a short fuzzing run; prints each phase's time
-	@scripts/test_phases.sh deps native-asan native test-native test-tsan wasm test-wasm test-ui test-shell fuzz-build fuzz-smoke
+	@scripts/test_phases.sh deps native-asan native test-native test-tsan native-stack test-stack wasm test-wasm test-ui test-shell fuzz-build fuzz-smoke
 
 # Every fuzz/<name>_fuzzer.cpp is a target.
 FUZZERS       := $(sort $(patsubst fuzz/%_fuzzer.cpp,%,$(wildcard fuzz/*_fuzzer.cpp)))

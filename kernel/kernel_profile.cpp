@@ -1,5 +1,9 @@
 #include "kernel/kernel_profile.h"
 
+#if KX_IDENTITY_STACK
+#include "kernel/identity/stack/executor/session_executor.h"
+#endif
+
 #include "kernel/async/detach.h"
 #include "kernel/async/once_result.h"
 #include "kernel/kernel.h"
@@ -117,6 +121,10 @@ Task<void> KernelProfile::open(const SecretBytes& deviceKey) {
     if (safety_) background_.start(safety_->pruneHolds());
   });
   co_await accounts_->open();
+#if KX_IDENTITY_STACK
+  // The identity stack switched on: the session keeps its executor, one worker loaded ahead.
+  if (!executor_) executor_ = std::make_unique<stack::SessionExecutor>(platform_.loop());
+#endif
   safety_ = std::make_unique<SafetyNumbers>(*accounts_, *settings_, *core_);
   safety_->changed = changed;
   symbols_ = std::make_unique<ContactSymbolCache>(platform_.loop(), changed);
@@ -269,6 +277,8 @@ void KernelProfile::publishOwnBundleSoon() {
 
 Task<void> KernelProfile::closeProfile() {
   resetGroups();
+  // Requests still out are answered {ok:false}; the workers end with it.
+  executor_.reset();
   if (messenger_) messenger_->close();
   if (reminders_) reminders_->stop();
   if (timers_) timers_->close();

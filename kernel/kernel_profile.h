@@ -13,6 +13,7 @@
 #include "kernel/delivery/messenger.h"
 #include "kernel/groups/group_book.h"
 #include "kernel/identity/account_manager.h"
+#include "kernel/identity/stack/executor/core_executor.h"
 #include "kernel/messaging/disappearing_timers.h"
 #include "kernel/messaging/peer_delivery.h"
 #include "kernel/net/transport.h"
@@ -75,6 +76,8 @@ class KernelProfile {
   }
   // Best-effort work nobody awaits; see BackgroundWork.
   BackgroundWork& background() { return background_; }
+  // The identity stack's executor: null unless the stack is switched on and the profile is open.
+  stack::CoreExecutor* executor() { return executor_.get(); }
   // The one loader of the protocol core module that every accessor shares.
   CoreLoader& core() { return *core_; }
   Database& database() { return *db_; }
@@ -118,6 +121,7 @@ class KernelProfile {
   std::unique_ptr<AccountManager> accounts_;
   std::unique_ptr<Transport> carrier_;
   std::shared_ptr<CoreLoader> core_;
+  std::unique_ptr<stack::CoreExecutor> executor_;
   BackgroundWork background_;
   std::unique_ptr<SafetyNumbers> safety_;
   std::unique_ptr<ContactSymbolCache> symbols_;

@@ -196,11 +196,12 @@ converse: native ## Two kernels on the local network say hello to each other; pr
 # report.json. A benchmark that fails is reported as not measured (its file from an earlier run is
 # removed first, so no old figure passes for a new one), and make bench fails after the report.
 BENCH_OUT    := $(OUT)/bench
-BENCH_INPUTS := native wasm_node browser_ratios chat_scale history_web intake_web shell_start
+BENCH_INPUTS := native wasm_node executor_node browser_ratios chat_scale history_web intake_web shell_start
 bench: native wasm web-e2e bench-web-app ui shell-e2e ## Run the benchmarks: native (Google Benchmark), WebAssembly under node, in Chromium, and the desktop shell's start beside Chromium's; then out/bench/report.md
 	@mkdir -p $(BENCH_OUT) && rm -f $(BENCH_INPUTS:%=$(BENCH_OUT)/%.json) $(BENCH_OUT)/report.md $(BENCH_OUT)/report.json $(BENCH_OUT)/failed
 	@$(BUILD)/native/bench/kx_bench --benchmark_out=$(BENCH_OUT)/native.json --benchmark_out_format=json || echo native >>$(BENCH_OUT)/failed
 	@node bench/wasm/run_node.mjs $(BUILD)/wasm/bench/kx_wasm_bench.js || echo wasm_node >>$(BENCH_OUT)/failed
+	@(cd tests/wasm && npm install --no-audit --no-fund --silent) && node --no-experimental-fetch bench/wasm/executor_round_trip.mjs $(BUILD)/wasm/core/executor/web/kestrix-executor.js || echo executor_node >>$(BENCH_OUT)/failed
 	@node bench/web/browser_ratios.mjs || echo browser_ratios >>$(BENCH_OUT)/failed
 	@RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) node bench/web/chat_scale.mjs || echo chat_scale >>$(BENCH_OUT)/failed
 	@RELAY=http://127.0.0.1:$(BENCH_RELAY_PORT) node bench/web/history_scale.mjs || echo history_web >>$(BENCH_OUT)/failed

@@ -74,6 +74,7 @@ export function moduleSizes(dir) {
 export const SOURCES = [
   { key: 'native', file: 'native.json', read: fromGoogleBenchmark, title: 'native (Google Benchmark)' },
   { key: 'wasmNode', file: 'wasm_node.json', read: fromFigureList, title: 'WebAssembly under node' },
+  { key: 'executorNode', file: 'executor_node.json', read: fromFigureList, title: 'executor round trip over web workers under node' },
   { key: 'chromium', file: 'browser_ratios.json', read: fromFigureList, title: 'WebAssembly in Chromium' },
   { key: 'chatScale', file: 'chat_scale.json', read: fromFigureList, title: 'long chat in Chromium' },
   { key: 'historyWeb', file: 'history_web.json', read: fromFigureList, title: 'large histories in Chromium' },

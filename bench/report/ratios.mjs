@@ -127,6 +127,20 @@ export function intakeShares(source, opens, label) {
   return rows.sort((a, b) => a.size - b.size);
 }
 
+// The identity stack's steps, each native figure beside its WebAssembly one: the module's steps
+// from the node driver, the executor's round trip from its web workers under node.
+const IDENTITY_STEP = /^(mldsa65|deviceList|hpke|executorRoundTrip)/;
+export function identityRows(inputs) {
+  const names = new Set([inputs.native, inputs.wasmNode, inputs.executorNode]
+    .flatMap((source) => [...source.figures.keys()]).filter((name) => IDENTITY_STEP.test(name)));
+  return [...names].map((name) => {
+    const native = time(inputs.native, name);
+    const web = time(inputs.wasmNode, name) ?? time(inputs.executorNode, name);
+    const both = native !== undefined && web !== undefined;
+    return { name, native: native ?? null, web: web ?? null, ...judged(both ? web / native : NaN) };
+  });
+}
+
 const historyReceiveGoal = (what, small, large) =>
   (what === 'history/receiveOne' && small === 1000 && large === 100000 ? { max: LIMITS.historyReceive } : undefined);
 
@@ -150,6 +164,7 @@ export function allRatios(inputs) {
       ...historyRatios(inputs.chatScale, 'Chromium'),
     ],
     intake: [...intakeShares(inputs.native, inputs.native, 'native'), ...intakeShares(inputs.intakeWeb, inputs.chromium, 'Chromium')],
+    identity: identityRows(inputs),
   };
 }
 

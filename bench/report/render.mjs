@@ -65,6 +65,9 @@ export function markdown(report) {
   parts.push(`## WebAssembly vs native\n\n${ratios.web.length === 0 ? NOT_MEASURED : table(
     ['where', 'operation', 'native', 'WebAssembly', 'ratio', 'goal', 'met'],
     ratios.web.map((r) => [r.label, r.name, showTime(r.native), showTime(r.web), showRatio(r.value), showGoal(r.goal), showMet(r.met)]))}`);
+  parts.push(`## Identity stack, native and WebAssembly\n\n${ratios.identity.length === 0 ? NOT_MEASURED : table(
+    ['operation', 'native', 'WebAssembly (node)', 'ratio'],
+    ratios.identity.map((r) => [r.name, showTime(r.native), showTime(r.web), showRatio(r.value)]))}`);
   parts.push(`## Large history vs small\n\n${ratios.history.length === 0 ? NOT_MEASURED : table(
     ['where', 'figure', 'small', 'at small', 'large', 'at large', 'ratio', 'goal', 'met'],
     ratios.history.map((r) => [r.label, r.name, r.small, showAmount(r.from, r.unit), r.large, showAmount(r.to, r.unit),

@@ -109,6 +109,24 @@ describe('the report over one run', () => {
     near(growth.value, 1.5);
   });
 
+  it('SetsEachIdentityStepNativeBesideWebAssemblyTakingTheExecutorTripFromItsWorkers', () => {
+    const rows = new Map(report.ratios.identity.map((r) => [r.name, r]));
+    assert.deepEqual([...rows.keys()].sort(),
+      ['deviceListVerify16', 'executorRoundTripCold/10240', 'executorRoundTripWarm/10240', 'hpkeOpen1MiB'],
+      'only the identity steps, known by their names without run settings');
+    near(rows.get('deviceListVerify16').value, 2);
+    near(rows.get('executorRoundTripWarm/10240').value, 3000 / 75);
+    assert.deepEqual([rows.get('hpkeOpen1MiB').web, rows.get('hpkeOpen1MiB').value], [null, null],
+      'a step without its WebAssembly figure has no ratio, not a ratio of nothing');
+    assert.deepEqual([rows.get('executorRoundTripCold/10240').native, rows.get('executorRoundTripCold/10240').value], [null, null]);
+    for (const line of [
+      '| deviceListVerify16 | 250.0 µs | 500.0 µs | 2.00× |',
+      '| executorRoundTripWarm/10240 | 75.0 µs | 3.00 ms | 40.00× |',
+      '| hpkeOpen1MiB | 340.0 µs | not measured | not measured |',
+      '| executorRoundTripCold/10240 | 30.0 ms |  |',
+    ]) assert.ok(md.includes(line), `missing: ${line}`);
+  });
+
   it('JudgesEveryGoalAndMarksTheUnmeasured', () => {
     assert.equal(goalLine(report, 'unlock').value, 1800);
     assert.equal(goalLine(report, 'unlock').met, false);
@@ -166,6 +184,7 @@ describe('a run with nothing measured', () => {
     assert.deepEqual(report.goals.filter((g) => g.goal.startsWith('v2 seal')).map((g) => g.what), ['node', 'Chromium']);
     assert.equal(md.split('\n').filter((l) => l.startsWith('| ') && l.includes('| not measured |')).length, report.goals.length);
     assert.equal(report.goals.length, 12);
-    assert.equal(report.inputs.notes.length, 8);
+    assert.equal(report.inputs.notes.length, 9);
+    assert.match(md, /## Identity stack, native and WebAssembly\n\nnot measured\n/);
   });
 });

@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   kx::bench::runProfileBenchmarks();
   kx::bench::runFrameBenchmarks(!quick);
   kx::bench::runPhotoBenchmarks();
+  kx::bench::runIdentityBenchmarks();
   return 0;
 }

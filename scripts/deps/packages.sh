@@ -10,7 +10,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   emscripten nodejs
   libsodium-dev libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev libmicrohttpd-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   chromium
   zlib1g-dev libpng-dev libjpeg62-turbo-dev
   python3-fonttools python3-brotli

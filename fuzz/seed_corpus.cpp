@@ -4,13 +4,15 @@
 // ahead, a length promising more entries than the bytes hold.
 //   fuzz_seed_corpus DIR   → DIR/open_frame/…, DIR/check_bundle/…, DIR/read_content/…, DIR/read_cbor/…,
 //                            DIR/read_group/…, DIR/read_phrase/…, DIR/read_ui_prefs/…,
-//                            DIR/read_photo_header/…, DIR/reencode_photo/…
+//                            DIR/read_photo_header/…, DIR/reencode_photo/…, and the identity stack's
+//                            (identity_stack_seeds.h)
 
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 
 #include "fuzz/fuzz_accounts.h"
+#include "fuzz/identity_stack_seeds.h"
 #include "fuzz/net_seeds.h"
 #include "fuzz/stored_seeds.h"
 #include "kernel/identity/recovery_phrase.h"
@@ -190,5 +192,6 @@ int main(int argc, char** argv) {
   write(dir / "open_frame" / "v1.bin", kx::sealV1(fixture.recipient.id, fixture.recipient, plain, random));
   kx::fuzz::writeStoredSeeds(dir);
   kx::fuzz::writeNetSeeds(dir);
+  kx::fuzz::writeIdentityStackSeeds(dir);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "core/core_module.h"
+#include "core/state/byte_io.h"
+#include "core/state/secret.h"
 
 namespace kx::coreid {
 
@@ -31,15 +33,7 @@ inline constexpr uint64_t kMaxSafeInteger = (uint64_t{1} << 53) - 1;
 
 // A fixed-size secret, zeroed however its scope ends.
 template <size_t N>
-struct Secret {
-  std::array<uint8_t, N> bytes{};
-  Secret() = default;
-  Secret(const Secret&) = delete;
-  Secret& operator=(const Secret&) = delete;
-  ~Secret() { OPENSSL_cleanse(bytes.data(), N); }
-  uint8_t* data() { return bytes.data(); }
-  const uint8_t* data() const { return bytes.data(); }
-};
+using Secret = corestate::SecretArray<N>;
 
 // The operation with every failure reported as `text`: a primitive's own error or an allocation
 // failure must reach the caller as the family's one text, never as a foreign message.
@@ -55,16 +49,9 @@ uint64_t integerOf(const std::vector<CoreValue>& args, size_t i, uint64_t min, u
 std::optional<uint64_t> integerIn(const CoreValue& value, uint64_t min, uint64_t max) noexcept;
 const Bytes* bytesIn(const CoreValue& value) noexcept;
 
-inline uint32_t readBe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         p[3];
-}
-inline uint64_t readBe64(const uint8_t* p) { return uint64_t{readBe32(p)} << 32 | readBe32(p + 4); }
-inline void putBe32(Bytes& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-inline void putBe64(Bytes& out, uint64_t v) {
-  for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
+using corestate::putBe32;
+using corestate::putBe64;
+using corestate::readBe32;
+using corestate::readBe64;
 
 }  // namespace kx::coreid

@@ -15,7 +15,7 @@ constexpr uint32_t kN = kWordListSize;
 constexpr size_t kDataWords = 24;
 constexpr size_t kPrefix = 3;
 
-// The one copy of the list in the tree, kept beside the account's recovery phrase.
+// The one copy of the list in the tree; its provenance is kept beside the account's recovery phrase.
 constexpr std::array<std::string_view, kWordListSize> kWords = {
 #include "kernel/identity/recovery_words/english_words.inc"
 };
@@ -31,6 +31,8 @@ size_t checkPosition(const uint16_t* data) {
 }
 
 }  // namespace
+
+const std::array<std::string_view, kWordListSize>& recoveryWordTable() { return kWords; }
 
 bool seedFromWordIndices(const core::WordIndices& indices, uint8_t seed[32]) noexcept {
   OPENSSL_cleanse(seed, 32);

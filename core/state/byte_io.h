@@ -21,6 +21,9 @@ inline void putLe64(Bytes& out, uint64_t v) {
 inline void putBe32(Bytes& out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
+inline void putBe64(Bytes& out, uint64_t v) {
+  for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+}
 inline void putBytes(Bytes& out, const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); }
 
 inline uint32_t readLe32(const uint8_t* p) {
@@ -31,6 +34,8 @@ inline uint32_t readBe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
          static_cast<uint32_t>(p[3]);
 }
+
+inline uint64_t readBe64(const uint8_t* p) { return uint64_t{readBe32(p)} << 32 | readBe32(p + 4); }
 
 class ByteReader {
  public:

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "core/identity/recovery_words.h"
 #include "kernel/kernel_error.h"
 
 namespace kx {
@@ -17,9 +18,8 @@ constexpr uint32_t kN = kRecoveryWordCount;
 constexpr size_t kDataWords = 24;
 constexpr size_t kPrefix = 3;
 
-constexpr std::array<std::string_view, kRecoveryWordCount> kWords = {
-#include "kernel/identity/recovery_words/english_words.inc"
-};
+static_assert(kRecoveryWordCount == coreid::kWordListSize);
+const auto& kWords = coreid::recoveryWordTable();
 
 const std::unordered_map<std::string_view, uint32_t>& byPrefix() {
   static const auto map = [] {
@@ -90,21 +90,19 @@ SecretBytes decodePhrase(const std::string& text) {
   if (list[checkIndex(list)].substr(0, kPrefix) != list[kDataWords].substr(0, kPrefix)) {
     throw KernelError(texts::kPhraseCheckWord);
   }
+  // The positions in the list, check word included: the core turns them into the seed.
+  struct Positions {
+    core::WordIndices at = core::WordIndices(kDataWords + 1);
+    ~Positions() { sodium_memzero(at.data(), at.size() * sizeof at[0]); }
+  } positions;
   const auto& index = byPrefix();
-  std::array<uint32_t, kDataWords> at{};
-  for (size_t i = 0; i < kDataWords; ++i) {
+  for (size_t i = 0; i <= kDataWords; ++i) {
     auto it = list[i].size() < kPrefix ? index.end() : index.find(std::string_view(list[i]).substr(0, kPrefix));
     if (it == index.end()) throw KernelError(texts::kPhraseUnknownWord);
-    at[i] = it->second;
+    positions.at[i] = static_cast<uint16_t>(it->second);
   }
   SecretBytes seed(32);
-  for (size_t g = 0; g < 8; ++g) {
-    const uint64_t a = at[3 * g], b = at[3 * g + 1], c = at[3 * g + 2];
-    const uint64_t x = a + kN * ((b + kN - a) % kN) + uint64_t{kN} * kN * ((c + kN - b) % kN);
-    if (x > 0xFFFFFFFFull) throw KernelError(texts::kPhraseInvalid);
-    for (size_t k = 0; k < 4; ++k) seed[4 * g + k] = static_cast<uint8_t>(x >> (8 * k));
-  }
-  sodium_memzero(at.data(), sizeof at);
+  if (!coreid::seedFromWordIndices(positions.at, seed.data())) throw KernelError(texts::kPhraseInvalid);
   return seed;
 }
 
